@@ -110,8 +110,7 @@ void IPluginCLAP::SelectConfigForChannels(int nChannels, bool& matched) {
 }
 
 bool IPluginCLAP::PluginActivate(double sampleRate, uint32_t /*minFrames*/, uint32_t maxFrames) {
-  if (maxFrames == 0 || maxFrames > static_cast<uint32_t>(INT_MAX) || !(sampleRate > 0.0) ||
-      !std::isfinite(sampleRate))
+  if (maxFrames == 0 || maxFrames > static_cast<uint32_t>(INT_MAX) || !IsSupportedSampleRate(sampleRate))
     return false;
   try {
     SetBlockSize(static_cast<int>(std::min(maxFrames, kMaxBlockSize)));

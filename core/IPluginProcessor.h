@@ -129,6 +129,11 @@ class IPluginProcessor {
   // direction with a wildcard bus.
   bool LegalIO(int nInputChannels, int nOutputChannels) const;
 
+  // The sample rates the adapters accept (a host's activation at another rate is refused): from the lowest rate
+  // of telephone audio to eight times 96 kHz.
+  static constexpr double kMinSampleRate = 8000.0;
+  static constexpr double kMaxSampleRate = 768000.0;
+  static bool IsSupportedSampleRate(double rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
   double GetSampleRate() const { return mSampleRate; }
   void SetSampleRate(double sampleRate) { mSampleRate = sampleRate; }
   int GetBlockSize() const { return mBlockSize; }

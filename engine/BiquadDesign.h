@@ -22,11 +22,15 @@ namespace biquad_design {
 inline constexpr double kTwoPi = 6.283185307179586;
 inline constexpr double kLn10Over20 = 0.11512925464970229; // A = 10^(dB/20)
 inline constexpr double kLn10Over40 = 0.057564627324851146; // A = 10^(dB/40)
+// The highest frequency a section is designed at, as a share of the rate (0.45 is 0.9 x the Nyquist frequency):
+// stable poles with room to spare. Every band of the equaliser lies below it from 26.7 kHz on.
+inline constexpr double kHighestFrequencyPerRate = 0.45;
 } // namespace biquad_design
 
 // type: 0 low-pass, 1 high-pass, 2 band-pass (constant skirt gain), 3 band-pass (0 dB peak), 4 notch, 5 all-pass,
 // 7 low shelf, 8 high shelf, anything else peaking. q, hz and dB: the smoothed values; rate in samples per second.
-// (The kernels of BiquadKernels.inc, on one double.)
+// A frequency above kHighestFrequencyPerRate x rate is designed at that frequency. (The kernels of
+// BiquadKernels.inc, on one double.)
 BiquadDesign<double> DesignBiquad(int32_t type, double q, double hz, double dB, double rate);
 
 // Many computations of one response type at one rate, planar: entry j from q[j], hz[j] and dB[j] into element j

@@ -9,7 +9,8 @@
 namespace ondrell {
 
 EqEngine::EqEngine(double sampleRate)
-  : mChain(static_cast<int>(sampleRate))
+  : mBaseChain(static_cast<int>(sampleRate))
+  , mHighChain(static_cast<int>(sampleRate * kFactor))
   , mSampleRate(sampleRate)
 {
 }
@@ -40,7 +41,10 @@ void EqEngine::ApplyChange(int index, double value)
   if (!std::isfinite(value))
     return;
   if (index == kGainParam)
-    mChain.UpdateGain(value);
+  {
+    mBaseChain.UpdateGain(value);
+    mHighChain.UpdateGain(value);
+  }
   else if (index == kOversamplingParam)
   {
     // Only a changed request counts. Adapters announce every parameter again at each activation; while
@@ -52,13 +56,21 @@ void EqEngine::ApplyChange(int index, double value)
     mSwitchPending = mRequested != mActive;
   }
   else
-    mChain.ApplyParam(index, value);
+  {
+    mBaseChain.ApplyParam(index, value);
+    mHighChain.ApplyParam(index, value);
+  }
 }
 
 void EqEngine::UpdateFilterRates()
 {
-  const double rate = mActive ? mSampleRate * 4.0 : mSampleRate;
-  mChain.UpdateRates(static_cast<int>(rate));
+  mBaseChain.UpdateRates(static_cast<int>(mSampleRate));
+  mHighChain.UpdateRates(static_cast<int>(mSampleRate * kFactor));
+}
+
+int EqEngine::WarmUpLength() const
+{
+  return static_cast<int>(std::min(std::ceil(mSampleRate * kWarmUpSeconds), static_cast<double>(kMaxWarmUpFrames)));
 }
 
 EqEngine::ResetResult EqEngine::Reset(const EngineResetSettings& settings)
@@ -69,7 +81,8 @@ EqEngine::ResetResult EqEngine::Reset(const EngineResetSettings& settings)
   if (settings.sampleRate >= 1.0 && settings.sampleRate * kFactor < static_cast<double>(INT32_MAX))
     mSampleRate = settings.sampleRate;
 
-  mChain.UpdateGain(settings.gainDb);
+  mBaseChain.UpdateGain(settings.gainDb);
+  mHighChain.UpdateGain(settings.gainDb);
   mCrossfading = false;
   mCrossfadeCounter = 0;
 
@@ -112,8 +125,10 @@ void EqEngine::BuildOversampler(const EngineResetSettings& settings)
   const int length = std::clamp(settings.blockSize, kMinBufferLength, kMaxBufferLength);
   if (!mOversamplers[0] || mOversamplers[0]->MaxInputLength() != length)
   {
-    mOversamplers[0] = std::make_unique<Oversampler>(kFactor, Oversampler::kRealtimeQuality, mSampleRate, length);
-    mOversamplers[1] = std::make_unique<Oversampler>(kFactor, Oversampler::kOfflineQuality, mSampleRate, length);
+    mOversamplers[0] = std::make_unique<Oversampler>(kFactor, Oversampler::kRealtimeQuality, mSampleRate, length,
+                                                     DetectWideKernels(), kMaxWarmUpFrames);
+    mOversamplers[1] = std::make_unique<Oversampler>(kFactor, Oversampler::kOfflineQuality, mSampleRate, length,
+                                                     DetectWideKernels(), kMaxWarmUpFrames);
     for (auto& scratch : mScratch)
       scratch.assign(static_cast<size_t>(length), 0.0);
   }
@@ -161,7 +176,10 @@ void EqEngine::ProcessBlock(const EngineBlock& block)
 
   // Overflowing input (a finite number near the largest there is) could still leave a filter's state non-finite.
   for (int channel = 0; channel < EqChannelChain::kChannels; ++channel)
-    mChain.RecoverChannel(channel);
+  {
+    mBaseChain.RecoverChannel(channel);
+    mHighChain.RecoverChannel(channel);
+  }
   if (mOversampler && (mActive || mCrossfading))
     mOversampler->Recover();
 }
@@ -175,16 +193,31 @@ void EqEngine::ApplySwitch()
     return;
 
   mActive = mRequested;
-  UpdateFilterRates();
-  // Switching on starts from the filters' state after the recent input, as if they had been fed all along.
-  if (mActive && mOversampler)
-    mOversampler->PrimeFromHistory();
+  WarmUpNewPath();
   // Handed over at every switch, also when it equals the latency last reported: a switch back before the next
   // idle tick must replace the one the previous switch left pending. The idle tick reports only a difference.
   mPendingLatency.store(mActive ? mOversamplerLatency : 0, std::memory_order_release);
   mLatencyChanged.store(true, std::memory_order_release);
   mCrossfading = true;
   mCrossfadeCounter = kCrossfadeLength;
+}
+
+// The path switched to starts from its sections reset and the recent input replayed through them (and, switching
+// on, through the oversampler's filters), as if it had been fed all along; the path switched from keeps its state
+// and goes on through the crossfade.
+void EqEngine::WarmUpNewPath()
+{
+  EqChannelChain& chain = mActive ? mHighChain : mBaseChain;
+  chain.UpdateRates(static_cast<int>(mActive ? mSampleRate * kFactor : mSampleRate));
+  if (!mOversampler)
+    return;
+  const auto run = [](void* context, double* frames, int m) {
+    static_cast<EqChannelChain*>(context)->ProcessFrames(frames, m, true, true);
+  };
+  if (mActive)
+    mOversampler->PrimeFromHistory(WarmUpLength(), run, &chain);
+  else
+    mOversampler->ReplayHistory(WarmUpLength(), run, &chain);
 }
 
 // Every block's raw input goes into the oversampler's history, whatever path runs, so that a switch on replays
@@ -208,7 +241,7 @@ void EqEngine::PlainPath(const EngineBlock& block, int nChannels)
       inputs[channel] = block.inputs[channel];
       outputs[channel] = block.outputs[channel];
     }
-  mChain.Process(inputs[0], inputs[1], outputs[0], outputs[1], block.nFrames);
+  mBaseChain.Process(inputs[0], inputs[1], outputs[0], outputs[1], block.nFrames);
 }
 
 bool EqEngine::RunOversampled(const double* const* inputs, double* const* outputs, int n)
@@ -223,7 +256,7 @@ bool EqEngine::RunOversampled(const double* const* inputs, double* const* output
     const double* in[2] = {inputs[0] ? inputs[0] + done : nullptr, inputs[1] ? inputs[1] + done : nullptr};
     double* out[2] = {outputs[0] ? outputs[0] + done : nullptr, outputs[1] ? outputs[1] + done : nullptr};
     const int m = mOversampler->Upsample(in, count);
-    mChain.ProcessFrames(mOversampler->HighRate(), m, in[0] != nullptr, in[1] != nullptr);
+    mHighChain.ProcessFrames(mOversampler->HighRate(), m, in[0] != nullptr, in[1] != nullptr);
     mOversampler->Downsample(out, m);
   }
   return true;
@@ -264,7 +297,8 @@ void EqEngine::CrossfadePath(const EngineBlock& block, int nChannels)
 
   PlainPath(block, nChannels);
 
-  // Same sections as the plain pass: their state and coefficients carry over between the two passes.
+  // The plain pass ran the base-rate chain, this one runs the chain at four times the rate: each keeps its own
+  // sections and state, whichever of them the switch left and whichever it warmed.
   if ((kept[0] || kept[1]) && RunOversampled(kept, oversampled, n))
     for (int channel = 0; channel < 2; ++channel)
     {
@@ -281,7 +315,7 @@ void EqEngine::CrossfadePath(const EngineBlock& block, int nChannels)
           const double f = static_cast<double>(i - mCrossfadeCounter + kCrossfadeLength) / kCrossfadeLength;
           out[i] = mActive ? f * o + (1.0 - f) * p : (1.0 - f) * o + f * p;
         }
-        else if (mRequested)
+        else if (mActive)
           out[i] = o;
       }
     }

@@ -36,6 +36,12 @@ struct EngineResetSettings
 // the two with its 256-sample crossfade, offline forcing, the latency bookkeeping, and the hand-over of parameter
 // changes from any thread to the audio thread.
 //
+// Two chains, one rated at the base rate and one at four times it, both given every parameter change; only the
+// one of the active path processes. A switch resets the other and warms it from the recent input (the oversampler
+// remembers it whatever path runs) before the crossfade blends it in, while the old path goes on undisturbed: each
+// path's sections see only their own rate and an unbroken signal, so the blend stays within the two paths'
+// outputs, and the result depends on where the switch happens, never on how the host slices its blocks.
+//
 // Parameter changes: PostParamChange may run on any thread (the host's audio thread for CLAP automation, the
 // main thread for the editor and state loads, any thread a VST2 host uses). It never touches the sections; it
 // queues (index, value) in a lock-free multi-producer queue. The audio thread takes the queue at the start of
@@ -51,7 +57,7 @@ struct EngineResetSettings
 // audio thread, a change of render mode or rate among them - only selects one and empties it, without allocating.
 // While oversampling is off the oversampler only remembers the latest raw input; switching on replays it.
 //
-// Threads: PostParamChange any thread, Reset while no block runs, ProcessBlock audio, TakeLatencyChange main; owns chain and oversamplers.
+// Threads: PostParamChange any thread, Reset while no block runs, ProcessBlock audio, TakeLatencyChange main; owns both chains and the oversamplers.
 class EqEngine
 {
 public:
@@ -65,6 +71,10 @@ public:
   static constexpr int kMaxBufferLength = 1 << 16;
   // Base-rate frames the oversampled path takes through upsampler, chain and downsampler at a time.
   static constexpr int kOversampledPiece = 128;
+  // The input a switch replays through the path it goes to, in seconds (some seven time constants of the lowest,
+  // slowest band), and at most this many frames, which bounds the work of a switch at high rates.
+  static constexpr double kWarmUpSeconds = 0.05;
+  static constexpr int kMaxWarmUpFrames = 16384;
 
   struct ResetResult
   {
@@ -91,7 +101,12 @@ public:
   bool TakeLatencyChange(int& latency);
 
   // Observers, for tests and the host tools (not while a block runs).
-  const EqChannelChain& Chain() const { return mChain; }
+  // The chain of the active path, and each path's chain.
+  const EqChannelChain& Chain() const { return mActive ? mHighChain : mBaseChain; }
+  const EqChannelChain& BaseChain() const { return mBaseChain; }
+  const EqChannelChain& HighChain() const { return mHighChain; }
+  // The base-rate frames of input a switch at the current rate replays.
+  int WarmUpLength() const;
   bool OversamplingActive() const { return mActive; }
   bool OversamplingRequested() const { return mRequested; }
   bool SwitchPending() const { return mSwitchPending; }
@@ -117,6 +132,7 @@ private:
   void UpdateFilterRates();
   void BuildOversampler(const EngineResetSettings& settings);
   void ApplySwitch();
+  void WarmUpNewPath();
   void Remember(const EngineBlock& block, int nChannels);
   void PlainPath(const EngineBlock& block, int nChannels);
   void OversampledPath(const EngineBlock& block, int nChannels);
@@ -129,7 +145,8 @@ private:
     return block.inputReady[channel] && block.outputReady[channel];
   }
 
-  EqChannelChain mChain;
+  EqChannelChain mBaseChain;
+  EqChannelChain mHighChain;
   double mSampleRate;
 
   // The real-time preset's and the offline preset's oversampler, and the one in use.

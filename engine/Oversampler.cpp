@@ -19,7 +19,8 @@ Oversampler::QualityPreset Oversampler::Preset(int quality)
   }
 }
 
-Oversampler::Oversampler(int factor, int quality, double baseRate, int maxInputLength, WideKernels kernels)
+Oversampler::Oversampler(int factor, int quality, double baseRate, int maxInputLength, WideKernels kernels,
+                         int historyCapacity)
   : mKernels(kernels)
   , mFactor(factor == 2 ? 2 : 4)
   , mQuality(quality)
@@ -52,8 +53,9 @@ Oversampler::Oversampler(int factor, int quality, double baseRate, int maxInputL
   if (stages > 1)
     mMiddle.assign(kChannels * 2 * frames, 0.0);
   mHigh.assign(kChannels * static_cast<size_t>(mFactor) * frames, 0.0);
+  mSettlingLength = std::max(history, 1);
   for (auto& ring : mHistory)
-    ring.assign(static_cast<size_t>(std::max(history, 1)), 0.0);
+    ring.assign(static_cast<size_t>(std::max(mSettlingLength, historyCapacity)), 0.0);
 }
 
 void Oversampler::Interleave(const double* const* inputs, int n, double* frames) const
@@ -144,24 +146,42 @@ void Oversampler::Remember(const double* const* inputs, int n)
   mHistoryAt = (mHistoryAt + count) % length;
 }
 
-void Oversampler::PrimeFromHistory()
+template <typename Piece>
+void Oversampler::ForEachHistoryPiece(size_t frames, Piece&& piece)
 {
-  ClearFilters();
   const size_t length = mHistory[0].size();
-  size_t at = mHistoryAt;
-  for (size_t done = 0; done < length;)
+  frames = std::min(frames, length);
+  size_t at = (mHistoryAt + length - frames) % length;
+  for (size_t done = 0; done < frames;)
   {
-    const int n = static_cast<int>(std::min<size_t>(length - done, static_cast<size_t>(mMaxInputLength)));
+    const int n = static_cast<int>(std::min<size_t>(frames - done, static_cast<size_t>(mMaxInputLength)));
     for (int i = 0; i < n; ++i)
     {
       for (size_t c = 0; c < kChannels; ++c)
         mBase[kChannels * static_cast<size_t>(i) + c] = simd::FiniteOrZero(mHistory[c][at]);
       at = at + 1 == length ? 0 : at + 1;
     }
-    UpsampleFrames(n);
-    DownsampleFrames(mFactor * n);
+    piece(n);
     done += static_cast<size_t>(n);
   }
+}
+
+void Oversampler::PrimeFromHistory(int frames, FramesHook atHighRate, void* context)
+{
+  ClearFilters();
+  ForEachHistoryPiece(static_cast<size_t>(std::max(frames, mSettlingLength)), [&](int n) {
+    UpsampleFrames(n);
+    if (atHighRate)
+      atHighRate(context, mHigh.data(), mFactor * n);
+    DownsampleFrames(mFactor * n);
+  });
+}
+
+void Oversampler::ReplayHistory(int frames, FramesHook atBaseRate, void* context)
+{
+  if (frames <= 0 || !atBaseRate)
+    return;
+  ForEachHistoryPiece(static_cast<size_t>(frames), [&](int n) { atBaseRate(context, mBase.data(), n); });
 }
 
 void Oversampler::ClearFilters()

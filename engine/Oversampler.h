@@ -14,9 +14,11 @@ namespace ondrell {
 // channels run together; a channel without input is fed silence. The design depends on the preset only, not on
 // the rate.
 //
-// Priming: while the chain runs at the base rate, Remember keeps the most recent raw input (a little more than the
-// filters' memory); PrimeFromHistory then runs it through the upsampler and the downsampler, so that switching on
-// starts where a continuously fed oversampler would be, at a fraction of its cost while off.
+// Priming: while the chain runs at the base rate, Remember keeps the most recent raw input (at least a little more
+// than the filters' memory); PrimeFromHistory then runs it through the upsampler and the downsampler, so that
+// switching on starts where a continuously fed oversampler would be, at a fraction of its cost while off. A longer
+// history (historyCapacity) lets the owner warm what it runs between the two from the same input, at the high rate
+// through PrimeFromHistory's hook or at the base rate through ReplayHistory.
 // Threads: built while no audio runs; everything else on the audio thread (or while no audio runs), allocation-free; owns stages and buffers.
 class Oversampler
 {
@@ -42,9 +44,10 @@ public:
   static QualityPreset Preset(int quality);
 
   // maxInputLength: the most base-rate frames one call may pass (at least 1). `kernels`: the vector variant to
-  // run (the widest the processor has; all give the same results).
+  // run (the widest the processor has; all give the same results). historyCapacity: base-rate frames of input to
+  // remember beyond what the filters need.
   Oversampler(int factor, int quality, double baseRate, int maxInputLength,
-              WideKernels kernels = DetectWideKernels());
+              WideKernels kernels = DetectWideKernels(), int historyCapacity = 0);
 
   int Factor() const { return mFactor; }
   int Quality() const { return mQuality; }
@@ -53,8 +56,9 @@ public:
   // Base-rate samples of delay added by upsampling and downsampling: the filters' group delay at 0 Hz, rounded.
   int Latency() const { return mLatency; }
   double ExactLatency() const { return mExactLatency; }
-  // Base-rate frames of input Remember keeps.
+  // Base-rate frames of input Remember keeps, and how many of them the filters need to settle.
   int HistoryLength() const { return static_cast<int>(mHistory[0].size()); }
+  int SettlingLength() const { return mSettlingLength; }
   const HalfBandFilter& Stage(int index) const { return mUp[static_cast<size_t>(index)]; }
   int StageCount() const { return static_cast<int>(mUp.size()); }
 
@@ -74,8 +78,14 @@ public:
 
   // Keeps the last of n base-rate frames of input (read as Upsample reads it) as the latest of the history.
   void Remember(const double* const* inputs, int n);
-  // Empties the filters and runs the history through upsampler and downsampler, oldest frame first.
-  void PrimeFromHistory();
+  // What runs on the frames the history replays: m interleaved stereo frames, changed in place.
+  using FramesHook = void (*)(void* context, double* frames, int m);
+  // Empties the filters and runs the latest `frames` of the history (at least SettlingLength(), at most all of it)
+  // through upsampler, `atHighRate` (when given) and downsampler, oldest frame first.
+  void PrimeFromHistory(int frames = 0, FramesHook atHighRate = nullptr, void* context = nullptr);
+  // Hands the latest `frames` of the history (at most all of it), oldest first, to `atBaseRate` in pieces of at
+  // most MaxInputLength() interleaved frames; the filters are not touched.
+  void ReplayHistory(int frames, FramesHook atBaseRate, void* context);
   // Empties the filters and the history.
   void Clear();
   // Empties the filters when an overflow has left a value that is not finite in them; true when it did.
@@ -87,6 +97,9 @@ private:
   // Runs the n interleaved base-rate frames in mBase through the upsampling stages into mHigh.
   void UpsampleFrames(int n);
   void DownsampleFrames(int m);
+  // Copies the latest `frames` of the history, oldest first, into mBase piece by piece and calls piece(n) for each.
+  template <typename Piece>
+  void ForEachHistoryPiece(size_t frames, Piece&& piece);
 
   WideKernels mKernels;
   int mFactor;
@@ -94,6 +107,7 @@ private:
   double mBaseRate;
   int mMaxInputLength;
   int mLatency = 0;
+  int mSettlingLength = 1;
   double mExactLatency = 0.0;
   std::vector<HalfBandFilter> mUp;   // stage k doubles 2^k x the base rate
   std::vector<HalfBandFilter> mDown; // the same designs, halving

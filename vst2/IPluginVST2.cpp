@@ -330,8 +330,8 @@ VstIntPtr IPluginVST2::Dispatch(int32_t opcode, int32_t index, VstIntPtr value, 
       if (param != nullptr && text != nullptr) CopyTextToHost(text, param->GetName(), kHostParamTextChars);
       return 0;
     case effSetSampleRate:
-      // A rate that is not a positive finite number would poison every filter coefficient: it is refused.
-      if (std::isfinite(opt) && opt > 0.0f) {
+      // A rate outside the supported range (or not a number) is refused: the previous rate stays.
+      if (IsSupportedSampleRate(static_cast<double>(opt))) {
         SetSampleRate(static_cast<double>(opt));
         OnReset();
       }

@@ -50,8 +50,8 @@ long ImpulseDelay(PluginRig& rig, int latency, int block)
 
 // A second oversampler set up as the plug-in's, fed the same mono blocks: what the plug-in's oversampled pass
 // yields when no band is active (the chain is then the memoryless x + 0.01 sin(x)). While oversampling is off,
-// `History` does what the plug-in does - only remember the input and replay it when switched on - and
-// `Continuous` runs the input through upsampler and downsampler all along.
+// `History` does what the plug-in does - only remember the input and replay the last `warmUp` frames of it
+// through the filters and the chain when switched on - and `Continuous` runs the oversampled path all along.
 class Mirror
 {
 public:
@@ -61,9 +61,11 @@ public:
     Continuous,
   };
 
-  Mirror(double rate, int blockSize, Priming priming = Priming::History)
-    : mOversampler(4, Oversampler::kRealtimeQuality, rate, std::max(blockSize, 1024))
+  Mirror(double rate, int blockSize, int warmUp, Priming priming = Priming::History)
+    : mOversampler(4, Oversampler::kRealtimeQuality, rate, std::max(blockSize, 1024), ondrell::DetectWideKernels(),
+                   warmUp)
     , mPriming(priming)
+    , mWarmUp(warmUp)
   {
   }
 
@@ -75,15 +77,13 @@ public:
     std::vector<double> y(static_cast<size_t>(n), 0.0);
     double* out[2] = {y.data(), nullptr};
     if (mPriming == Priming::History && chain && !mOn)
-      mOversampler.PrimeFromHistory();
+      mOversampler.PrimeFromHistory(mWarmUp, &ApplyChain, nullptr);
     mOn = chain;
     mOversampler.Remember(in, n);
     if (!chain && mPriming == Priming::History)
       return y;
     const int m = mOversampler.Upsample(in, n);
-    if (chain)
-      for (int i = 0; i < m; ++i)
-        mOversampler.HighRate()[2 * i] = DefaultChain(mOversampler.HighRate()[2 * i]);
+    ApplyChain(nullptr, mOversampler.HighRate(), m);
     mOversampler.Downsample(out, m);
     if (!chain)
       std::fill(y.begin(), y.end(), 0.0);
@@ -93,8 +93,15 @@ public:
   int Latency() const { return mOversampler.Latency(); }
 
 private:
+  static void ApplyChain(void*, double* frames, int m)
+  {
+    for (int i = 0; i < m; ++i)
+      frames[2 * i] = DefaultChain(frames[2 * i]);
+  }
+
   Oversampler mOversampler;
   Priming mPriming;
+  int mWarmUp;
   bool mOn = false;
 };
 
@@ -183,7 +190,7 @@ TEST(Oversampling, SwitchCrossfadesOverExactly256Samples)
       if (!switchOn)
         rig.Set(QuorlEQ::kOversampling, 1.0);
       rig.Activate(rate, block);
-      Mirror mirror(rate, block);
+      Mirror mirror(rate, block, rig.engine().WarmUpLength());
       ASSERT_EQ(rig.engine().OversamplerLatency(), mirror.Latency());
 
       const int before = (2000 / block + 1) * block;
@@ -251,7 +258,7 @@ TEST(Oversampling, SwitchOnMatchesAContinuouslyFedOversampler)
   {
     PluginRig rig;
     rig.Activate(rate, block);
-    Mirror continuous(rate, block, Mirror::Priming::Continuous);
+    Mirror continuous(rate, block, rig.engine().WarmUpLength(), Mirror::Priming::Continuous);
     const int before = (5000 / block + 1) * block;
     const size_t total = static_cast<size_t>(before) + 2048;
     const std::vector<double> x = Noise(total, 0.9, 11);
