@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -272,6 +273,19 @@ TEST_F(ClapPlugin, BlocksLongerThanTheActivatedMaximumAreProcessedInSlices) {
   EXPECT_EQ(plugin.Process64(in64, out64, 2, n), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
   for (uint32_t i = 0; i < n; ++i) ASSERT_DOUBLE_EQ(dol[i], DefaultsReference(dl[i])) << i;
   plugin.Deactivate();
+}
+
+// Activation is refused outside 8 to 768 kHz (and for rates that are not numbers); the ends are accepted.
+TEST_F(ClapPlugin, ActivationAcceptsTheSupportedSampleRatesOnly) {
+  TestHost host;
+  Instance plugin(host);
+  for (double rate : {0.0, 1.0, 7999.0, 768001.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
+                      std::numeric_limits<double>::infinity()})
+    EXPECT_FALSE(plugin.Activate(rate, 512)) << rate;
+  for (double rate : {8000.0, 768000.0}) {
+    ASSERT_TRUE(plugin.Activate(rate, 512)) << rate;
+    plugin.Deactivate();
+  }
 }
 
 TEST_F(ClapPlugin, AHugeAnnouncedMaximumIsNotReservedUpFront) {

@@ -142,6 +142,9 @@ TEST_F(AdapterTest, BlockSizeAndSampleRateThatCannotWorkAreRefused) {
   Dispatch(effSetSampleRate, 0, 0, nullptr, 0.0f);
   Dispatch(effSetSampleRate, 0, 0, nullptr, std::numeric_limits<float>::quiet_NaN());
   Dispatch(effSetSampleRate, 0, 0, nullptr, -44100.0f);
+  Dispatch(effSetSampleRate, 0, 0, nullptr, 7999.0f);
+  Dispatch(effSetSampleRate, 0, 0, nullptr, 768001.0f);
+  Dispatch(effSetSampleRate, 0, 0, nullptr, std::numeric_limits<float>::infinity());
   EXPECT_EQ(probe->GetBlockSize(), 512);
   EXPECT_EQ(probe->GetSampleRate(), 48000.0);
   EXPECT_EQ(probe->resets.load(), resets);
@@ -150,6 +153,11 @@ TEST_F(AdapterTest, BlockSizeAndSampleRateThatCannotWorkAreRefused) {
   EXPECT_EQ(probe->GetSampleRate(), 44100.0);
   EXPECT_EQ(probe->GetBlockSize(), 256);
   EXPECT_EQ(probe->resets.load(), resets + 2);
+  // The ends of the supported range are accepted.
+  Dispatch(effSetSampleRate, 0, 0, nullptr, 8000.0f);
+  EXPECT_EQ(probe->GetSampleRate(), 8000.0);
+  Dispatch(effSetSampleRate, 0, 0, nullptr, 768000.0f);
+  EXPECT_EQ(probe->GetSampleRate(), 768000.0);
 }
 
 TEST_F(AdapterTest, MainsOffActivatesAndResets) {
