@@ -13,6 +13,7 @@
 #include <vector>
 
 using ondrell::FloatingPointGuard;
+using ondrell::EqEngine;
 using ondrell::Oversampler;
 using ondrell::QuorlEQ;
 using namespace quorl_test;
@@ -490,4 +491,161 @@ TEST(Oversampling, SuppressesTheShapersAliases)
   EXPECT_GT(aliasDb[0], -70.0); // without oversampling the aliases are plainly there
   EXPECT_LT(aliasDb[1], -Oversampler::Preset(Oversampler::kRealtimeQuality).attenuationDb);
   EXPECT_LT(aliasDb[2], -Oversampler::Preset(Oversampler::kOfflineQuality).attenuationDb);
+}
+
+namespace {
+
+// Bands away from 0 dB, the low ones at their lowest entries, where the sections remember longest.
+struct SwitchSetting
+{
+  const char* name;
+  int highPass, lowShelf;
+  double lowShelfDb, mid1Db, mid2Db, highShelfDb;
+};
+constexpr SwitchSetting kSwitchSettings[] = {
+  {"all bands +12 dB", 0, 0, 12.0, 12.0, 12.0, 12.0},
+  {"high-pass 30 Hz, bands at +-20 dB", 1, 0, 20.0, -20.0, 20.0, 20.0},
+  {"bands at -20 dB", 0, 0, -20.0, -20.0, -20.0, -20.0},
+};
+
+void Apply(PluginRig& rig, const SwitchSetting& s)
+{
+  rig.Set(QuorlEQ::kHighPassFreq, s.highPass);
+  rig.Set(QuorlEQ::kLowShelfFreq, s.lowShelf);
+  rig.Set(QuorlEQ::kLowShelfLevel, s.lowShelfDb);
+  rig.Set(QuorlEQ::kMid1Level, s.mid1Db);
+  rig.Set(QuorlEQ::kMid2Level, s.mid2Db);
+  rig.Set(QuorlEQ::kHighShelfLevel, s.highShelfDb);
+}
+
+// Music-like stereo input: a bass line, a tone and noise.
+std::vector<std::vector<double>> SwitchInput(size_t n, double rate)
+{
+  std::vector<std::vector<double>> x(2, Noise(n, 0.25, 3));
+  x[1] = Noise(n, 0.25, 4);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t c = 0; c < 2; ++c)
+    {
+      const double t = static_cast<double>(i) / rate;
+      x[c][i] += 0.3 * std::sin(2.0 * kPi * 55.0 * t + static_cast<double>(c)) + 0.2 * std::sin(2.0 * kPi * 1000.0 * t);
+    }
+  return x;
+}
+
+// Renders `in` in blocks whose lengths `slice` gives in turn (cycling), setting "Oversampling" to `to` right
+// before the block that starts at `switchAt` (never, when negative); a block boundary always falls there.
+std::vector<std::vector<double>> RenderSliced(PluginRig& rig, const std::vector<std::vector<double>>& in,
+                                              const std::vector<int>& slice, long switchAt, double to)
+{
+  std::vector<std::vector<double>> out(2, std::vector<double>(in[0].size(), 0.0));
+  size_t next = 0;
+  for (size_t at = 0; at < in[0].size();)
+  {
+    if (static_cast<long>(at) == switchAt)
+      rig.Set(QuorlEQ::kOversampling, to);
+    size_t n = std::min(static_cast<size_t>(slice[next++ % slice.size()]), in[0].size() - at);
+    if (switchAt > static_cast<long>(at))
+      n = std::min(n, static_cast<size_t>(switchAt) - at);
+    double* inputs[2] = {const_cast<double*>(in[0].data()) + at, const_cast<double*>(in[1].data()) + at};
+    double* outputs[2] = {out[0].data() + at, out[1].data() + at};
+    rig.plugin().Process(inputs, outputs, 2, 2, static_cast<int>(n));
+    at += n;
+  }
+  return out;
+}
+
+} // namespace
+
+// Switching during playback blends two paths that both run as if they had run all along: the output stays within
+// the larger of the two steady outputs (oversampling off all along, on all along) at every sample, to within a
+// small fraction of the signal, and after the blend it is the new path's steady output. In both directions, for
+// host blocks of 64, 512 and 4096 frames.
+TEST(Oversampling, SwitchStaysWithinTheTwoSteadyOutputs)
+{
+  const double rate = 48000.0;
+  const long switchAt = 16384;
+  const size_t total = static_cast<size_t>(switchAt) + 8192;
+  const auto x = SwitchInput(total, rate);
+  double worstExcess = 0.0, worstAfter = 0.0;
+  for (const SwitchSetting& setting : kSwitchSettings)
+    for (bool switchOn : {true, false})
+    {
+      std::vector<std::vector<double>> steady[2]; // [0]: off all along, [1]: on all along
+      for (int on = 0; on < 2; ++on)
+      {
+        PluginRig rig;
+        Apply(rig, setting);
+        rig.Set(QuorlEQ::kOversampling, on);
+        rig.Activate(rate, 4096);
+        steady[on] = RenderSliced(rig, x, {512}, -1, 0.0);
+      }
+      for (int block : {64, 512, 4096})
+      {
+        SCOPED_TRACE(std::string(setting.name) + (switchOn ? ", on" : ", off") + ", block " + std::to_string(block));
+        PluginRig rig;
+        Apply(rig, setting);
+        rig.Set(QuorlEQ::kOversampling, switchOn ? 0.0 : 1.0);
+        rig.Activate(rate, block);
+        const auto y = RenderSliced(rig, x, {block}, switchAt, switchOn ? 1.0 : 0.0);
+        const auto& from = steady[switchOn ? 0 : 1];
+        const auto& to = steady[switchOn ? 1 : 0];
+        double peak = 0.0, excess = 0.0, after = 0.0;
+        for (size_t c = 0; c < 2; ++c)
+          for (size_t i = 0; i < total; ++i)
+          {
+            peak = std::max({peak, std::fabs(from[c][i]), std::fabs(to[c][i])});
+            if (static_cast<long>(i) < switchAt)
+            {
+              ASSERT_EQ(y[c][i], from[c][i]) << i;
+              continue;
+            }
+            excess = std::max(excess, std::fabs(y[c][i]) - std::max(std::fabs(from[c][i]), std::fabs(to[c][i])));
+            if (static_cast<long>(i) >= switchAt + EqEngine::kCrossfadeLength)
+              after = std::max(after, std::fabs(y[c][i] - to[c][i]));
+          }
+        worstExcess = std::max(worstExcess, excess / peak);
+        worstAfter = std::max(worstAfter, after / peak);
+        EXPECT_LT(excess, 0.01 * peak);
+        EXPECT_LT(after, 0.01 * peak);
+      }
+    }
+  std::printf("[ switch   ] beyond the larger steady output: %.1f dB of the peak; after the blend, off the new path's "
+              "steady output by %.1f dB of the peak\n",
+              ToDb(worstExcess), ToDb(worstAfter));
+}
+
+// The output never depends on how the host slices its blocks: oversampling on from activation, switched on at the
+// first block, or switched on and off again during playback, rendered in blocks of 1 to 4096 frames and in blocks
+// whose lengths change from call to call give the same samples.
+TEST(Oversampling, OutputDoesNotDependOnTheHostsBlocks)
+{
+  const double rate = 44100.0;
+  const size_t total = 12288;
+  const auto x = SwitchInput(total, rate);
+  const std::vector<std::vector<int>> slicings = {{4096}, {512}, {64}, {1}, {7, 300, 1, 4096, 33, 129, 2048}};
+  for (int scenario = 0; scenario < 3; ++scenario)
+  {
+    std::vector<std::vector<double>> first;
+    for (const auto& slicing : slicings)
+    {
+      PluginRig rig;
+      Apply(rig, kSwitchSettings[1]);
+      if (scenario == 0)
+        rig.Set(QuorlEQ::kOversampling, 1.0);
+      rig.Activate(rate, 4096);
+      // Scenario 1 switches on at the first block; scenario 2 off at 8192, having switched on at the first.
+      if (scenario >= 1)
+        rig.Set(QuorlEQ::kOversampling, 1.0);
+      const auto y = RenderSliced(rig, x, slicing, scenario == 2 ? 8192 : -1, 0.0);
+      if (first.empty())
+      {
+        first = y;
+        continue;
+      }
+      for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < total; ++i)
+          ASSERT_EQ(y[c][i], first[c][i]) << "scenario " << scenario << ", slicing starting " << slicing[0]
+                                          << ", channel " << c << ", frame " << i;
+    }
+  }
 }
