@@ -33,7 +33,7 @@ struct SysExBlock {
 };
 
 // The plug-in API codes this build knows.
-enum class PluginApi : int32_t { VST2 = 0, CLAP = 8 };
+enum class PluginApi : int32_t { VST2 = 0, CLAP = 8, LV2 = 9 };
 
 // Base of every format adapter (its first base; the second is IPluginProcessor): reads the configuration
 // record, identifies the host, runs the idle timer, owns the queues between the audio thread and the editor,
