@@ -165,6 +165,7 @@ TEST_F(ArdourTest, ShowsEveryParameterByNameAndReachesEveryEntryOfTheSelectors) 
 #ifdef QUORL_LV2_BUNDLE
 
 // The LV2 plug-ins: Ardour finds the bundle through LV2_PATH (a folder of the test's own with a link to it).
+// QUORL_ARDOUR_LV2_BUNDLE, when set at run time, names the bundle of an unpacked package to load instead.
 class ArdourLv2Test : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -176,7 +177,10 @@ class ArdourLv2Test : public ::testing::TestWithParam<const char*> {
     fs::remove_all(root);
     fs::create_directories(root / "home");
     fs::create_directories(root / "lv2");
-    fs::create_directory_symlink(QUORL_LV2_BUNDLE, root / "lv2" / "QuorlEQ.lv2");
+    const char* unpacked = std::getenv("QUORL_ARDOUR_LV2_BUNDLE");
+    const fs::path bundle = unpacked != nullptr && unpacked[0] != '\0' ? fs::path(unpacked) : fs::path(QUORL_LV2_BUNDLE);
+    ASSERT_TRUE(fs::exists(bundle / "manifest.ttl")) << bundle;
+    fs::create_directory_symlink(fs::absolute(bundle), root / "lv2" / "QuorlEQ.lv2");
     setenv("HOME", (root / "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / "home" / ".config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root / "home" / ".cache").c_str(), 1);
