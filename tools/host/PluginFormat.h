@@ -1,7 +1,7 @@
 #pragma once
 // The plug-in-format interface of quorl-host: what the renderer and the command line need from a loaded plug-in,
-// independent of the plug-in standard. The CLAP implementation is ClapHost.h; another format (VST2) adds its own
-// PluginLibrary/HostedPlugin pair and a case in OpenPluginLibrary.
+// independent of the plug-in standard. The CLAP implementation is ClapHost.h; each other format (VST2, LV2) adds
+// its own PluginLibrary/HostedPlugin pair and a case in OpenPluginLibrary.
 // Threads: PumpMainThread, parameter, state and activation calls on the thread that created the plug-in (the
 // host's main thread); StartProcessing, Process and StopProcessing on one audio thread at a time.
 
@@ -15,6 +15,7 @@ namespace ondrell::host {
 struct ParamInfo {
   uint32_t id = 0;
   std::string name;
+  std::string symbol;  // LV2: the port symbol, which also names the parameter on the command line; empty elsewhere
   std::string module;
   double minValue = 0.0;
   double maxValue = 1.0;
@@ -120,7 +121,8 @@ class PluginLibrary {
                                                std::string& error) = 0;
 };
 
-// Opens a plug-in file; the format is chosen by the file name (".clap", or ".so" or ".dll" for VST2).
+// Opens a plug-in file; the format is chosen by the file name (".clap", ".so" or ".dll" for VST2, a ".lv2" bundle
+// folder for LV2).
 std::unique_ptr<PluginLibrary> OpenPluginLibrary(const std::string& path, std::string& error);
 
 }  // namespace ondrell::host

@@ -1,4 +1,4 @@
-// quorl-host: a command-line host for audio plug-ins (CLAP and VST 2.4). Lists plug-ins and parameters, sets parameters,
+// quorl-host: a command-line host for audio plug-ins (CLAP, VST 2.4 and, on Linux, LV2). Lists plug-ins and parameters, sets parameters,
 // renders audio files, saves and loads state, reports latency and measures magnitude responses.
 
 #include "tools/host/AudioFile.h"
@@ -23,7 +23,8 @@ using namespace ondrell::host;
 namespace {
 
 const char kUsage[] =
-    "usage: quorl-host COMMAND PLUGIN [ARGS] [OPTIONS]   (PLUGIN: a .clap file or a VST2 .so or .dll file)\n"
+    "usage: quorl-host COMMAND PLUGIN [ARGS] [OPTIONS]\n"
+    "  (PLUGIN: a .clap file, a VST2 .so or .dll file, or an LV2 bundle folder .lv2)\n"
     "\n"
     "commands:\n"
     "  list     PLUGIN                  the plug-ins the file offers\n"
@@ -35,10 +36,10 @@ const char kUsage[] =
     "  sweep    OUT                     write a test signal: a logarithmic sine sweep 20 Hz .. 20 kHz\n"
     "\n"
     "options:\n"
-    "  --plugin ID             which plug-in of the file (default: the first)\n"
+    "  --plugin ID             which plug-in of the file (default: the first; LV2: the plug-in's URI)\n"
     "  --set NAME=TEXT         set a parameter from its display text (case ignored), e.g. --set \"MF Level 1=6 dB\";\n"
     "                          an unknown name or text stops with what is accepted\n"
-    "  --set-value NAME=VALUE  set a parameter to a value in the plug-in's own unit\n"
+    "  --set-value NAME=VALUE  set a parameter to a value in the plug-in's own unit (LV2: NAME may be the symbol)\n"
     "  --load-state FILE       load a saved state before the settings are applied\n"
     "  --save-state FILE       save the state at the end\n"
     "  --block N               block size (default 512)\n"
@@ -170,6 +171,8 @@ const ParamInfo& FindParam(const std::vector<ParamInfo>& params, const std::stri
     if (p.name == key) return p;
   for (const auto& p : params)
     if (Lower(p.name) == Lower(key)) return p;
+  for (const auto& p : params)
+    if (!p.symbol.empty() && p.symbol == key) return p;
   char* end = nullptr;
   const unsigned long id = std::strtoul(key.c_str(), &end, 10);
   if (end != key.c_str() && *end == '\0')
