@@ -618,7 +618,7 @@ TEST(Lv2RealTime, RunNeverAllocatesNorLocks) {
 
 // ---- quorl-host ------------------------------------------------------------------------------------------------------
 
-std::string Run(const std::string& command) {
+std::string RunTool(const std::string& command) {
   std::string output;
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return output;
@@ -632,14 +632,14 @@ TEST(Lv2HostTool, QuorlHostMeasuresTheBundleAsTheClapPlugin) {
   const std::string host = QUORL_HOST_PATH;
   const std::string settings = " --set \"HPF=80 Hz\" --set \"MF Level 1=6\" --set \"MF 2 Freq=6000 Hz\" --set \"Gain=-3.5\" "
                                "--at 50,80,240,1000,6000,12000";
-  const std::string lv2 = Run(host + " response " + QUORL_LV2_BUNDLE + settings);
-  const std::string clap = Run(host + " response " + QUORL_CLAP_PATH + settings);
+  const std::string lv2 = RunTool(host + " response " + QUORL_LV2_BUNDLE + settings);
+  const std::string clap = RunTool(host + " response " + QUORL_CLAP_PATH + settings);
   EXPECT_NE(lv2.find("240.0"), std::string::npos) << lv2;
   EXPECT_EQ(lv2, clap);
 
-  const std::string list = Run(host + " list " + QUORL_LV2_BUNDLE);
+  const std::string list = RunTool(host + " list " + QUORL_LV2_BUNDLE);
   for (const Lv2Variant& variant : kVariants) EXPECT_NE(list.find(variant.uri), std::string::npos) << list;
-  const std::string info = Run(host + " info " + QUORL_LV2_BUNDLE + " --set Oversampling=on");
+  const std::string info = RunTool(host + " info " + QUORL_LV2_BUNDLE + " --set Oversampling=on");
   EXPECT_NE(info.find("latency: 6 samples"), std::string::npos) << info;
 }
 
