@@ -4,6 +4,7 @@
 #include "editor/QuorlEQEditor.h"
 #include "graphics/IGContext.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -42,6 +43,7 @@ Config QuorlEQ::MakeConfig()
 QuorlEQ::QuorlEQ(const CreationArgs& args)
   : QuorlEQBase(MakeConfig(), args)
   , mEngine(GetSampleRate())
+  , mBypass(kMaxBypassLatency, EqEngine::kCrossfadeLength)
 {
   // The engine starts with output gain 0 dB, the sections set up at the processor's rate and oversampling
   // neither requested nor active, which is what the parameters' defaults below describe.
@@ -103,7 +105,65 @@ void QuorlEQ::ProcessBlock(sample** inputs, sample** outputs, int nFrames)
     block.outputReady[channel] = outputs && channel < NChannels(RouteDirection::Output)
                                  && IsChannelConnected(RouteDirection::Output, channel) && outputs[channel];
   }
-  mEngine.ProcessBlock(block);
+
+  // The dry path sees the channels the engine processes, the input before an in-place pass overwrites it.
+  const bool processed[2] = {
+    block.connectedOutputs > 0 && block.inputReady[0] && block.outputReady[0],
+    block.connectedOutputs > 1 && block.inputReady[1] && block.outputReady[1],
+  };
+  const auto dryInputs = [&](int at, const double* (&in)[2]) {
+    for (int channel = 0; channel < 2; ++channel)
+      in[channel] = processed[channel] ? inputs[channel] + at : nullptr;
+  };
+  const auto dryOutputs = [&](int at, double* (&out)[2]) {
+    for (int channel = 0; channel < 2; ++channel)
+      out[channel] = processed[channel] ? outputs[channel] + at : nullptr;
+  };
+
+  const bool needsDry = mBypass.BeginBlock();
+  if (!needsDry || nFrames <= mBypass.MaxFrames())
+  {
+    const double* in[2];
+    double* out[2];
+    dryInputs(0, in);
+    dryOutputs(0, out);
+    mBypass.Capture(in, nFrames);
+    mEngine.ProcessBlock(block);
+    mBypass.Finish(out, nFrames, ProcessingLatency());
+    return;
+  }
+
+  // The dry path holds a limited stretch of input: a longer block runs in pieces.
+  for (int done = 0; done < nFrames;)
+  {
+    const int n = std::min(nFrames - done, mBypass.MaxFrames());
+    double* pieceInputs[2] = {nullptr, nullptr};
+    double* pieceOutputs[2] = {nullptr, nullptr};
+    for (int channel = 0; channel < 2; ++channel)
+    {
+      if (block.inputReady[channel])
+        pieceInputs[channel] = inputs[channel] + done;
+      if (block.outputReady[channel])
+        pieceOutputs[channel] = outputs[channel] + done;
+    }
+    EngineBlock piece = block;
+    piece.inputs = pieceInputs;
+    piece.outputs = pieceOutputs;
+    piece.nFrames = n;
+    const double* in[2];
+    double* out[2];
+    dryInputs(done, in);
+    dryOutputs(done, out);
+    mBypass.Capture(in, n);
+    mEngine.ProcessBlock(piece);
+    mBypass.Finish(out, n, ProcessingLatency());
+    done += n;
+  }
+}
+
+int QuorlEQ::ProcessingLatency() const
+{
+  return mEngine.OversamplingActive() ? mEngine.OversamplerLatency() : 0;
 }
 
 void QuorlEQ::OnReset()
@@ -114,6 +174,7 @@ void QuorlEQ::OnReset()
   settings.renderingOffline = GetRenderingOffline();
   settings.gainDb = GetParam(kGain)->Value();
   const EqEngine::ResetResult result = mEngine.Reset(settings);
+  mBypass.Reset(std::clamp(settings.blockSize, 1, EqEngine::kMaxBufferLength), ProcessingLatency());
   if (result.reportLatency)
     SetLatency(result.latency);
 }
