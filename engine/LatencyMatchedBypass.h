@@ -49,7 +49,6 @@ public:
   void Finish(double* const* outputs, int n, int latency);
 
   int MaxFrames() const { return mMaxFrames; }
-  int MaxLatency() const { return mMaxLatency; }
   // The state after the last block: bypassed (as taken over), the crossfade between the paths running, the dry
   // delay (the one crossfaded to while the delay changes) and whether that crossfade runs.
   bool Bypassed() const { return mBypassed; }

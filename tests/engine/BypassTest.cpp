@@ -251,6 +251,8 @@ TEST(Bypass, LatencyChangeWhileBypassedCrossesOverToTheNewDelay)
   Stereo y = Render(rig, x, 512, {{switchOn, QuorlEQ::kOversampling, 1.0}});
   const int latency = rig.engine().OversamplerLatency();
   ASSERT_GT(latency, 0);
+  EXPECT_EQ(rig.plugin().Bypass().Delay(), latency);
+  EXPECT_FALSE(rig.plugin().Bypass().DelayCrossfading());
   rig.plugin().Idle();
   EXPECT_EQ(rig.plugin().GetLatency(), latency);
   for (size_t c = 0; c < 2; ++c)
