@@ -106,59 +106,42 @@ void QuorlEQ::ProcessBlock(sample** inputs, sample** outputs, int nFrames)
                                  && IsChannelConnected(RouteDirection::Output, channel) && outputs[channel];
   }
 
-  // The dry path sees the channels the engine processes, the input before an in-place pass overwrites it.
+  // The dry path sees the channels the engine processes, the input before an in-place pass overwrites it. It
+  // holds a limited stretch of input, so a longer block that needs it runs in pieces.
   const bool processed[2] = {
     block.connectedOutputs > 0 && block.inputReady[0] && block.outputReady[0],
     block.connectedOutputs > 1 && block.inputReady[1] && block.outputReady[1],
   };
-  const auto dryInputs = [&](int at, const double* (&in)[2]) {
-    for (int channel = 0; channel < 2; ++channel)
-      in[channel] = processed[channel] ? inputs[channel] + at : nullptr;
-  };
-  const auto dryOutputs = [&](int at, double* (&out)[2]) {
-    for (int channel = 0; channel < 2; ++channel)
-      out[channel] = processed[channel] ? outputs[channel] + at : nullptr;
-  };
-
-  const bool needsDry = mBypass.BeginBlock();
-  if (!needsDry || nFrames <= mBypass.MaxFrames())
+  const int pieceLength = mBypass.BeginBlock() ? mBypass.MaxFrames() : std::max(nFrames, 0);
+  int done = 0;
+  do
   {
-    const double* in[2];
-    double* out[2];
-    dryInputs(0, in);
-    dryOutputs(0, out);
-    mBypass.Capture(in, nFrames);
-    mEngine.ProcessBlock(block);
-    mBypass.Finish(out, nFrames, ProcessingLatency());
-    return;
-  }
-
-  // The dry path holds a limited stretch of input: a longer block runs in pieces.
-  for (int done = 0; done < nFrames;)
-  {
-    const int n = std::min(nFrames - done, mBypass.MaxFrames());
+    const int n = nFrames > 0 ? std::min(nFrames - done, pieceLength) : nFrames;
     double* pieceInputs[2] = {nullptr, nullptr};
     double* pieceOutputs[2] = {nullptr, nullptr};
+    const double* dryInputs[2] = {nullptr, nullptr};
+    double* dryOutputs[2] = {nullptr, nullptr};
     for (int channel = 0; channel < 2; ++channel)
     {
       if (block.inputReady[channel])
         pieceInputs[channel] = inputs[channel] + done;
       if (block.outputReady[channel])
         pieceOutputs[channel] = outputs[channel] + done;
+      if (processed[channel])
+      {
+        dryInputs[channel] = pieceInputs[channel];
+        dryOutputs[channel] = pieceOutputs[channel];
+      }
     }
     EngineBlock piece = block;
     piece.inputs = pieceInputs;
     piece.outputs = pieceOutputs;
     piece.nFrames = n;
-    const double* in[2];
-    double* out[2];
-    dryInputs(done, in);
-    dryOutputs(done, out);
-    mBypass.Capture(in, n);
+    mBypass.Capture(dryInputs, n);
     mEngine.ProcessBlock(piece);
-    mBypass.Finish(out, n, ProcessingLatency());
-    done += n;
-  }
+    mBypass.Finish(dryOutputs, n, ProcessingLatency());
+    done += std::max(n, 0);
+  } while (done < nFrames);
 }
 
 int QuorlEQ::ProcessingLatency() const
