@@ -8,20 +8,15 @@ int BlockSplitter::Run(int nFrames, ParamChangeStream& changes, ParamChangeSink&
   const int frames = std::max(nFrames, 0);
   const int last = std::max(frames - 1, 0);
   int start = 0;
-  // Frame the last change took effect at; far enough back that the block's first change always splits.
-  int anchor = -kMinSplitDistance;
-  // Frame of the last change taken; later changes are never placed before it.
-  int floor = 0;
   int subBlocks = 0;
   TimedParamChange change;
   bool pending = changes.Next(change);
   for (;;) {
     int at = 0;
     while (pending) {
-      at = std::clamp(change.offset, floor, last);
-      if (at > start && at - anchor >= kMinSplitDistance) break;
-      floor = at;
-      anchor = start;
+      // Never before the sub-block under way, which starts where the previous change took effect.
+      at = std::clamp(change.offset, start, last);
+      if (at > start) break;
       TimedParamChange applied = change;
       applied.offset = start;
       sink.Apply(applied);

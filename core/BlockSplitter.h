@@ -11,17 +11,12 @@ namespace ondrell {
 // - Changes are taken in the stream's order. A frame outside the block is clamped into it (to its last frame
 //   when beyond the end, so a change never waits for the next block), and a frame before that of the change
 //   taken before it counts as that frame (the host's order is kept).
-// - A change at least kMinSplitDistance frames after the frame the previous change took effect at (or the first
-//   change of the block, anywhere) splits the block at its own frame. A change closer than that takes effect
-//   with the previous one, at most kMinSplitDistance - 1 frames early.
-// So a block of n frames has at most 2 + (n - 2) / kMinSplitDistance sub-blocks, however many changes it has;
-// a block without changes is one sub-block, the whole block; a block of 0 frames is one empty sub-block, after
-// all its changes.
+// - Every change takes effect at its own frame: the block is cut there unless a change already cut it there.
+// So a block of n frames has at most n sub-blocks, one per frame however many changes it has; a block without
+// changes is one sub-block, the whole block; a block of 0 frames is one empty sub-block, after all its changes.
 // Threads: the audio thread; allocation-free.
 class BlockSplitter {
  public:
-  static constexpr int kMinSplitDistance = 16;
-
   // What runs the plug-in's processing on frames [start, start + nFrames) of the block.
   class Target {
    public:

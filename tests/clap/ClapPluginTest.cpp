@@ -510,14 +510,14 @@ size_t CountDifferences(const std::vector<double>& a, const std::vector<double>&
   return differences;
 }
 
-// A ramp sent as events inside one block lands on those samples: a level ramp with a point every 16 frames, a
-// gain ramp every 32 and a high-pass switch, in one call of 512 frames, give bit for bit what the same ramp gives
+// A ramp sent as events inside one block lands on those samples: a level ramp with a point at every frame, a
+// gain ramp every 32 frames and a high-pass switch, in one call of 512 frames, give bit for bit what the same ramp gives
 // rendered in calls of one frame each, the events at their frames - in 64-bit and 32-bit processing. Sent all at
 // the start of the block (as before), the same events give another result.
 TEST_F(ClapPlugin, ARampOfEventsInOneBlockLandsOnItsSamples) {
   constexpr uint32_t kFrames = 512;
   std::vector<TimedEvent> ramp;
-  for (uint32_t t = 0; t < kFrames; t += 16) {
+  for (uint32_t t = 0; t < kFrames; ++t) {
     ramp.push_back({t, kMfLevel1, 0.5 + 0.5 * t / kFrames});
     if (t % 32 == 0) ramp.push_back({t, kGain, 0.7 - 0.4 * t / kFrames});
     if (t == 208) ramp.push_back({t, kHpf, 4});
@@ -541,9 +541,9 @@ TEST_F(ClapPlugin, ARampOfEventsInOneBlockLandsOnItsSamples) {
   }
 }
 
-// Events a host sends out of order, outside the block or closer together than the shortest sub-block take
-// effect where the rule puts them (clamped into the block, never before the event preceding them in the list,
-// joining a change less than 16 frames before them), which is what the reference cut there gives bit for bit.
+// Events a host sends out of order or outside the block take effect where the rule puts them (clamped into the
+// block, never before the event preceding them in the list), which is what the reference cut there gives bit
+// for bit; events on neighbouring frames each take effect at their own.
 TEST_F(ClapPlugin, EventsWithBadTimesTakeEffectWhereTheRulePutsThem) {
   constexpr uint32_t kFrames = 512;
   const struct {
@@ -557,9 +557,9 @@ TEST_F(ClapPlugin, EventsWithBadTimesTakeEffectWhereTheRulePutsThem) {
       {"backwards: with the event before it, in list order",
        {{300, kMfLevel1, 0.9}, {100, kGain, 0.2}, {299, kMfLevel1, 0.3}, {400, kGain, 0.8}},
        {{300, kMfLevel1, 0.9}, {300, kGain, 0.2}, {300, kMfLevel1, 0.3}, {400, kGain, 0.8}}},
-      {"closer than 16 frames: with the earlier one",
-       {{40, kMfLevel1, 0.9}, {50, kGain, 0.2}, {55, kMfLevel1, 0.3}, {56, kMfLevel1, 0.6}},
-       {{40, kMfLevel1, 0.9}, {40, kGain, 0.2}, {40, kMfLevel1, 0.3}, {56, kMfLevel1, 0.6}}},
+      {"neighbouring frames: each at its own",
+       {{40, kMfLevel1, 0.9}, {41, kGain, 0.2}, {42, kMfLevel1, 0.3}, {42, kMfLevel1, 0.6}},
+       {{40, kMfLevel1, 0.9}, {41, kGain, 0.2}, {42, kMfLevel1, 0.3}, {42, kMfLevel1, 0.6}}},
       {"ignored events make no cut",
        {{40, 99, 0.9}, {41, kMfLevel1, std::nan("")}, {45, kGain, 0.2}},
        {{45, kGain, 0.2}}},

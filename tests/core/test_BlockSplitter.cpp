@@ -14,8 +14,6 @@ using namespace ondrell;
 
 namespace {
 
-constexpr int kL = BlockSplitter::kMinSplitDistance;
-
 // Records what the splitter does, in order: "apply p@f" for a change of parameter p taking effect at frame f,
 // "run s+n" for a sub-block.
 struct Recorder final : ParamChangeSink, BlockSplitter::Target {
@@ -55,14 +53,10 @@ TEST(BlockSplitter, WhereBlocksAreCut) {
       {"one change inside", 512, At({100}), {"run 0+100", "apply 0@100", "run 100+412"}},
       {"the first change of a block cuts wherever it is", 512, At({3}), {"run 0+3", "apply 0@3", "run 3+509"}},
       {"on the last frame", 512, At({511}), {"run 0+511", "apply 0@511", "run 511+1"}},
-      {"exactly the minimum distance apart: both cut", 512, At({100, 100 + kL}),
-       {"run 0+100", "apply 0@100", "run 100+16", "apply 1@116", "run 116+396"}},
-      {"one frame closer: the second joins the first", 512, At({100, 100 + kL - 1}),
-       {"run 0+100", "apply 0@100", "apply 1@100", "run 100+412"}},
-      {"closer than the minimum to a change at frame 0", 512, At({0, kL - 1, kL}),
-       {"apply 0@0", "apply 1@0", "run 0+16", "apply 2@16", "run 16+496"}},
-      {"the distance counts from where the previous change took effect", 512, At({0, 10, 20, 30}),
-       {"apply 0@0", "apply 1@0", "run 0+20", "apply 2@20", "apply 3@20", "run 20+492"}},
+      {"one frame apart: both cut", 512, At({100, 101}),
+       {"run 0+100", "apply 0@100", "run 100+1", "apply 1@101", "run 101+411"}},
+      {"a change at every frame of a short block", 3, At({0, 1, 2}),
+       {"apply 0@0", "run 0+1", "apply 1@1", "run 1+1", "apply 2@2", "run 2+1"}},
       {"same frame: in list order", 64, At({40, 40, 40}),
        {"run 0+40", "apply 0@40", "apply 1@40", "apply 2@40", "run 40+24"}},
       {"before the previous change: with it, order kept", 512, At({300, 100, 299}),
@@ -86,9 +80,8 @@ TEST(BlockSplitter, WhereBlocksAreCut) {
 }
 
 // Whatever a host sends - thousands of changes, in order or not, inside and outside the block - every change is
-// applied once, in the stream's order, at the start of a sub-block, never later than its (clamped) frame and
-// less than the minimum distance earlier; the sub-blocks tile the block; and their number stays within
-// 2 + (n - 2) / kMinSplitDistance.
+// applied once, in the stream's order, at the start of a sub-block, exactly at its (clamped) frame; the
+// sub-blocks tile the block; and there are at most as many as the block has frames.
 TEST(BlockSplitter, BoundedWorkForAnyStream) {
   std::mt19937 random(17);
   for (int frames : {1, 2, 15, 16, 17, 64, 512, 4097, 8192}) {
@@ -117,7 +110,7 @@ TEST(BlockSplitter, BoundedWorkForAnyStream) {
       }
       ASSERT_EQ(expectedStart, frames);
       ASSERT_EQ(subBlocks, static_cast<int>(recorder.subBlocks.size()));
-      ASSERT_LE(subBlocks, 2 + (frames - 2) / kL);
+      ASSERT_LE(subBlocks, std::max(frames, 1));
 
       // The frame each change is due at, computed here: clamped into the block, never before the previous one.
       int due = 0;
@@ -125,8 +118,7 @@ TEST(BlockSplitter, BoundedWorkForAnyStream) {
         due = std::clamp(list[i].offset, due, frames - 1);
         const TimedParamChange& got = recorder.applied[i];
         ASSERT_EQ(got.paramIdx, list[i].paramIdx);
-        ASSERT_LE(got.offset, due);
-        ASSERT_LT(due - got.offset, kL);
+        ASSERT_EQ(got.offset, due);
         const bool startsASubBlock =
             std::any_of(recorder.subBlocks.begin(), recorder.subBlocks.end(),
                         [&](const std::pair<int, int>& block) { return block.first == got.offset; });
