@@ -263,6 +263,29 @@ void BM_SwitchOnReplay(benchmark::State& state)
   state.counters["history_frames"] = os.HistoryLength();
 }
 
+// The block of a switch during playback, five bands active: the replay of the remembered input through the path
+// switched to, then both paths and the blend; switches on and off in turn (time per switch block of 512 frames).
+void BM_SwitchBlock(benchmark::State& state)
+{
+  auto plugin = std::make_unique<ondrell::QuorlEQ>(ondrell::CreationArgs{});
+  SetAllBands(*plugin, false);
+  plugin->Activate(kRate, kBlock);
+  StereoBlock io;
+  double* inputs[2] = {io.left.data(), io.right.data()};
+  double* outputs[2] = {io.outLeft.data(), io.outRight.data()};
+  for (int b = 0; b < 8; ++b)
+    plugin->Process(inputs, outputs, 2, 2, kBlock);
+  bool on = false;
+  for (auto _ : state)
+  {
+    on = !on;
+    plugin->SetParameterFromHost(ondrell::QuorlEQ::kOversampling, on ? 1.0 : 0.0);
+    plugin->Process(inputs, outputs, 2, 2, kBlock);
+    benchmark::ClobberMemory();
+  }
+  state.counters["warm_up_frames"] = plugin->Engine().WarmUpLength();
+}
+
 // A host's reset while active (CLAP's reset on the audio thread) with rate, block size and offline flag
 // unchanged, audio in flight before the first; argument 1 with oversampling on. Time per reset (what a reset
 // does costs the same whatever the oversampler holds).
@@ -326,5 +349,6 @@ BENCHMARK(BM_Cascade)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OversamplerPair)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PrimingWhileOff)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SwitchOnReplay)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SwitchBlock)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ResetUnchanged)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineTargets)->Iterations(1);

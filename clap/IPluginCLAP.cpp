@@ -1,5 +1,6 @@
 #include "clap/IPluginCLAP.h"
 
+#include "clap/ClapParamEventStream.h"
 #include "core/ByteChunk.h"
 #include "core/IParam.h"
 #include "core/Timer.h"
@@ -48,8 +49,8 @@ IPluginCLAP::IPluginCLAP(const Config& config, const CreationArgs& args)
   mMidiToHost.reserve(kMessagesToHostSize);
   const size_t slots =
       static_cast<size_t>(std::max(NChannels(RouteDirection::Input), NChannels(RouteDirection::Output)));
-  mChannelPtrs32.assign(slots, nullptr);
-  mChannelPtrs64.assign(slots, nullptr);
+  for (auto* pointers : {&mInputPtrs32, &mOutputPtrs32}) pointers->assign(slots, nullptr);
+  for (auto* pointers : {&mInputPtrs64, &mOutputPtrs64}) pointers->assign(slots, nullptr);
 
   int version = 0;
   const clap_host_t* host = args.host;
@@ -290,7 +291,8 @@ clap_process_status IPluginCLAP::PluginProcess(const clap_process_t* process) {
     SetTransportInfo(info);
   }
 
-  HandleInputEvents(process->in_events);
+  // Parameter values take effect at their frames, while the block is processed; everything else first.
+  HandleInputEvents(process->in_events, false);
 
   MidiMsg midi;
   while (mMidiFromEditor.Pop(midi)) ProcessMidiMsg(midi);
@@ -303,61 +305,62 @@ clap_process_status IPluginCLAP::PluginProcess(const clap_process_t* process) {
   const int nIn = static_cast<int>(std::min<uint64_t>(suppliedIn, INT_MAX));
   const int nOut = static_cast<int>(std::min<uint64_t>(suppliedOut, INT_MAX));
 
-  const int tail = GetTailSize();
-  const bool checkSilence = !mHostTailAware && tail != 0 && tail != kInfiniteTail;
-  bool inputsSilent = true;
-
   SetChannelsConnected(RouteDirection::Input, 0, NChannels(RouteDirection::Input), false);
   SetChannelsConnected(RouteDirection::Input, 0, nIn, true);
   SetChannelsConnected(RouteDirection::Output, 0, NChannels(RouteDirection::Output), false);
   SetChannelsConnected(RouteDirection::Output, 0, nOut, true);
 
-  // Collects the channel pointers of a buffer list, advanced to the slice, into the pointer array; channels
-  // beyond the processor's slots are not taken.
-  const int arraySize = static_cast<int>(mChannelPtrs64.size());
-  auto gather = [&](const clap_audio_buffer_t* list, uint32_t count, uint32_t offset) {
+  // Collects the channel pointers of a buffer list into a pointer array; channels beyond the processor's slots
+  // are not taken.
+  auto gather = [wide](const clap_audio_buffer_t* list, uint32_t count, std::vector<double*>& pointers64,
+                       std::vector<float*>& pointers32) {
+    const int arraySize = static_cast<int>(pointers64.size());
     int k = 0;
     for (uint32_t b = 0; b < count && k < arraySize; ++b)
       for (uint32_t c = 0; c < list[b].channel_count && k < arraySize; ++c, ++k) {
         if (wide)
-          mChannelPtrs64[static_cast<size_t>(k)] = list[b].data64[c] + offset;
+          pointers64[static_cast<size_t>(k)] = list[b].data64[c];
         else
-          mChannelPtrs32[static_cast<size_t>(k)] = list[b].data32[c] + offset;
+          pointers32[static_cast<size_t>(k)] = list[b].data32[c];
       }
     return k;
   };
+  HostChannelBuffers buffers;
+  buffers.wide = wide;
+  buffers.nInputs = gather(inputs, nInBuffers, mInputPtrs64, mInputPtrs32);
+  buffers.nOutputs = gather(outputs, nOutBuffers, mOutputPtrs64, mOutputPtrs32);
+  buffers.inputs64 = mInputPtrs64.data();
+  buffers.outputs64 = mOutputPtrs64.data();
+  buffers.inputs32 = mInputPtrs32.data();
+  buffers.outputs32 = mOutputPtrs32.data();
 
-  // A host may send more frames than it announced at activation: they are processed in slices of at most the
-  // block size, so the conversion buffers are never overrun. Events were applied above, for the whole call.
-  uint32_t start = 0;
-  do {
-    const uint32_t n = std::min<uint32_t>(frames - start, static_cast<uint32_t>(std::max(blockSize, 0)));
-    const int nInPtrs = gather(inputs, nInBuffers, start);
-    if (checkSilence && inputsSilent) {
-      for (int k = 0; k < nInPtrs && inputsSilent; ++k)
-        for (uint32_t i = 0; i < n; ++i) {
-          const bool zero = wide ? mChannelPtrs64[static_cast<size_t>(k)][i] == 0.0
-                                 : mChannelPtrs32[static_cast<size_t>(k)][i] == 0.0f;
-          if (!zero) {
-            inputsSilent = false;
-            break;
-          }
-        }
+  // Read before processing, which may overwrite the input when the host processes in place.
+  const int tail = GetTailSize();
+  const bool checkSilence = !mHostTailAware && tail != 0 && tail != kInfiniteTail;
+  bool inputsSilent = true;
+  for (int k = 0; checkSilence && inputsSilent && k < buffers.nInputs; ++k)
+    for (uint32_t i = 0; i < frames; ++i) {
+      const bool zero = wide ? mInputPtrs64[static_cast<size_t>(k)][i] == 0.0
+                             : mInputPtrs32[static_cast<size_t>(k)][i] == 0.0f;
+      if (!zero) {
+        inputsSilent = false;
+        break;
+      }
     }
-    if (wide)
-      AttachBuffers(RouteDirection::Input, 0, nInPtrs, mChannelPtrs64.data());
-    else
-      AttachBuffers(RouteDirection::Input, 0, nInPtrs, mChannelPtrs32.data(), static_cast<int>(n));
-    const int nOutPtrs = gather(outputs, nOutBuffers, start);
-    if (wide) {
-      AttachBuffers(RouteDirection::Output, 0, nOutPtrs, mChannelPtrs64.data());
-      ProcessBuffers(static_cast<int>(n));
-    } else {
-      AttachBuffers(RouteDirection::Output, 0, nOutPtrs, mChannelPtrs32.data(), static_cast<int>(n));
-      ProcessBuffers32(static_cast<int>(n));
+
+  // Parameter values take effect at their frames (the processor's block splitting), and a host may send more
+  // frames than it announced at activation: they are processed in slices of at most the block size, so the
+  // conversion buffers are never overrun. (No buffer holds more than INT_MAX frames; a call announcing more is
+  // processed up to there.)
+  struct HostValueSink final : ParamChangeSink {
+    explicit HostValueSink(IPluginCLAP& plugin) : plugin(plugin) {}
+    void Apply(const TimedParamChange& change) override {
+      plugin.ApplyHostParamValue(static_cast<uint32_t>(change.paramIdx), change.value, change.offset);
     }
-    start += n;
-  } while (start < frames);
+    IPluginCLAP& plugin;
+  } sink(*this);
+  ClapParamEventStream changes(process->in_events, static_cast<uint32_t>(NParams()));
+  ProcessHostBlock(buffers, static_cast<int>(std::min<uint32_t>(frames, INT_MAX)), changes, sink);
 
   WriteParamEventsToHost(process->out_events);
   WriteMessagesToHost(process->out_events, frames);
@@ -370,7 +373,7 @@ clap_process_status IPluginCLAP::PluginProcess(const clap_process_t* process) {
   return mQuietSamples < tail ? CLAP_PROCESS_CONTINUE : CLAP_PROCESS_SLEEP;
 }
 
-void IPluginCLAP::HandleInputEvents(const clap_input_events_t* in) {
+void IPluginCLAP::HandleInputEvents(const clap_input_events_t* in, bool withParamValues) {
   if (!in || !in->size || !in->get) return;
   const uint32_t count = in->size(in);
   for (uint32_t i = 0; i < count; ++i) {
@@ -411,10 +414,12 @@ void IPluginCLAP::HandleInputEvents(const clap_input_events_t* in) {
         QueueMidiForEditor(msg);
         break;
       }
-      case CLAP_EVENT_PARAM_VALUE:
-        if (header->size < sizeof(clap_event_param_value_t)) break;
-        HandleParamValueEvent(*reinterpret_cast<const clap_event_param_value_t*>(header));
+      case CLAP_EVENT_PARAM_VALUE: {
+        if (!withParamValues || header->size < sizeof(clap_event_param_value_t)) break;
+        const auto& event = *reinterpret_cast<const clap_event_param_value_t*>(header);
+        ApplyHostParamValue(event.param_id, event.value, time);
         break;
+      }
       case CLAP_EVENT_MIDI_SYSEX: {
         if (header->size < sizeof(clap_event_midi_sysex_t)) break;
         const auto& event = *reinterpret_cast<const clap_event_midi_sysex_t*>(header);
@@ -430,17 +435,17 @@ void IPluginCLAP::HandleInputEvents(const clap_input_events_t* in) {
   }
 }
 
-void IPluginCLAP::HandleParamValueEvent(const clap_event_param_value_t& event) {
-  if (event.param_id >= static_cast<uint32_t>(NParams())) return;
+void IPluginCLAP::ApplyHostParamValue(uint32_t paramId, double value, int sampleOffset) {
+  if (paramId >= static_cast<uint32_t>(NParams())) return;
   // A NaN or infinite value would poison the parameter and everything computed from it.
-  if (!IsFiniteValue(event.value)) return;
-  const int index = static_cast<int>(event.param_id);
+  if (!IsFiniteValue(value)) return;
+  const int index = static_cast<int>(paramId);
   IParam& param = *GetParam(index);
   const bool isDouble = param.GetKind() == ParamKind::Double;
-  const double real = isDouble ? param.ClampValue(param.FromNormalised(event.value)) : param.ClampValue(event.value);
+  const double real = isDouble ? param.ClampValue(param.FromNormalised(value)) : param.ClampValue(value);
   if (!param.SetValue(real)) return;
-  QueueParamValueForEditor(index, event.value, isDouble);
-  OnParamChange(index, ParamChangeSource::Host, static_cast<int>(std::min<uint32_t>(event.header.time, INT32_MAX)));
+  QueueParamValueForEditor(index, value, isDouble);
+  OnParamChange(index, ParamChangeSource::Host, sampleOffset);
 }
 
 void IPluginCLAP::WriteParamEventsToHost(const clap_output_events_t* out) {
@@ -716,7 +721,7 @@ bool IPluginCLAP::ParamsTextToValue(clap_id id, const char* text, double* value)
 }
 
 void IPluginCLAP::ParamsFlush(const clap_input_events_t* in, const clap_output_events_t* out) {
-  HandleInputEvents(in);
+  HandleInputEvents(in, true);
   WriteParamEventsToHost(out);
 }
 

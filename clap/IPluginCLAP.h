@@ -119,8 +119,11 @@ class IPluginCLAP : public IPluginAPIBase, public IPluginProcessor, public ClapP
 
   void SelectConfigForChannels(int nChannels, bool& matched);
   void ApplyPendingLatency();
-  void HandleInputEvents(const clap_input_events_t* in);
-  void HandleParamValueEvent(const clap_event_param_value_t& event);
+  // Handles the events of `in` in order; parameter values only when asked (a process call applies those at
+  // their frames instead).
+  void HandleInputEvents(const clap_input_events_t* in, bool withParamValues);
+  // A parameter-value event's value (in the CLAP domain) stored, queued for the editor and announced.
+  void ApplyHostParamValue(uint32_t paramId, double value, int sampleOffset);
   void WriteParamEventsToHost(const clap_output_events_t* out);
   void WriteMessagesToHost(const clap_output_events_t* out, uint32_t nFrames);
   void DiscardSentSysEx();
@@ -141,8 +144,11 @@ class IPluginCLAP : public IPluginAPIBase, public IPluginProcessor, public ClapP
   // may read those bytes until the call that pushed them is over, so they stay in place until the next one.
   size_t mSysExSent = 0;
   std::vector<MidiMsg> mMidiToHost;
-  std::vector<float*> mChannelPtrs32;
-  std::vector<double*> mChannelPtrs64;
+  // The host's channel buffers of the current call, flattened per direction.
+  std::vector<float*> mInputPtrs32;
+  std::vector<float*> mOutputPtrs32;
+  std::vector<double*> mInputPtrs64;
+  std::vector<double*> mOutputPtrs64;
   int mSelectedConfig = 0;
   int mQuietSamples = 0;
   bool mHostTailAware = false;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/BlockSplitter.h"
 #include "core/Trace.h"
 
 namespace ondrell {
@@ -75,6 +76,8 @@ IPluginProcessor::IPluginProcessor(const Config& config)
   for (int d = 0; d < 2; ++d) {
     mChannelPointers[d].assign(static_cast<size_t>(totals[d]), nullptr);
     mSlots[d].resize(static_cast<size_t>(totals[d]));
+    mSlicePointers64[d].assign(static_cast<size_t>(totals[d]), nullptr);
+    mSlicePointers32[d].assign(static_cast<size_t>(totals[d]), nullptr);
     for (size_t i = 0; i < mSlots[d].size(); ++i) mSlots[d][i].pointerSlot = &mChannelPointers[d][i];
   }
 }
@@ -253,6 +256,47 @@ void IPluginProcessor::ProcessBuffers32(int nFrames) {
 void IPluginProcessor::ProcessBuffersAccumulating32(int nFrames) {
   ProcessBuffers(nFrames);
   ConvertOutputs32(nFrames, true);
+}
+
+int IPluginProcessor::ProcessHostBlock(const HostChannelBuffers& buffers, int nFrames, ParamChangeStream& changes,
+                                       ParamChangeSink& sink) {
+  struct HostFrames final : BlockSplitter::Target {
+    HostFrames(IPluginProcessor& processor, const HostChannelBuffers& buffers)
+        : processor(processor), buffers(buffers) {}
+    void ProcessSubBlock(int start, int n) override { processor.ProcessHostFrames(buffers, start, n); }
+    IPluginProcessor& processor;
+    const HostChannelBuffers& buffers;
+  } target(*this, buffers);
+  return BlockSplitter::Run(nFrames, changes, sink, target);
+}
+
+void IPluginProcessor::ProcessHostFrames(const HostChannelBuffers& buffers, int start, int nFrames) {
+  const int blockSize = GetBlockSize();
+  if (blockSize <= 0 && nFrames > 0) return;
+  // Only as many pointers as there are slots: AttachBuffers takes no more. A missing list attaches nothing.
+  const auto advance = [](auto* const* host, int count, int at, auto& slice) {
+    if (host == nullptr) return static_cast<decltype(slice.data())>(nullptr);
+    const int n = std::clamp(count, 0, static_cast<int>(slice.size()));
+    for (int c = 0; c < n; ++c) slice[static_cast<size_t>(c)] = host[c] != nullptr ? host[c] + at : nullptr;
+    return slice.data();
+  };
+  const int nIn = std::max(buffers.nInputs, 0);
+  const int nOut = std::max(buffers.nOutputs, 0);
+  int done = 0;
+  do {
+    const int n = std::min(nFrames - done, blockSize);
+    const int at = start + done;
+    if (buffers.wide) {
+      AttachBuffers(RouteDirection::Input, 0, nIn, advance(buffers.inputs64, nIn, at, mSlicePointers64[0]));
+      AttachBuffers(RouteDirection::Output, 0, nOut, advance(buffers.outputs64, nOut, at, mSlicePointers64[1]));
+      ProcessBuffers(n);
+    } else {
+      AttachBuffers(RouteDirection::Input, 0, nIn, advance(buffers.inputs32, nIn, at, mSlicePointers32[0]), n);
+      AttachBuffers(RouteDirection::Output, 0, nOut, advance(buffers.outputs32, nOut, at, mSlicePointers32[1]), n);
+      ProcessBuffers32(n);
+    }
+    done += n;
+  } while (done < nFrames);
 }
 
 void IPluginProcessor::ConvertOutputs32(int nFrames, bool accumulate) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Config.h"
+#include "core/TimedParamChange.h"
 
 namespace ondrell {
 
@@ -76,6 +77,18 @@ struct SysExMsg {
   int32_t offset = 0;
   int32_t size = 0;
   const uint8_t* data = nullptr;
+};
+
+// The host's channel buffers of one process call, one pointer per channel in slot order (the adapter flattens
+// its buses into these lists); inputs64/outputs64 when `wide`, inputs32/outputs32 otherwise.
+struct HostChannelBuffers {
+  bool wide = false;
+  int nInputs = 0;
+  int nOutputs = 0;
+  double* const* inputs64 = nullptr;
+  double* const* outputs64 = nullptr;
+  float* const* inputs32 = nullptr;
+  float* const* outputs32 = nullptr;
 };
 
 // Audio-side base of every plug-in object: channel configurations, channel slots and pointer arrays, the
@@ -160,6 +173,14 @@ class IPluginProcessor {
   void ProcessBuffers(int nFrames);
   void ProcessBuffers32(int nFrames);
   void ProcessBuffersAccumulating32(int nFrames);
+  // One host call with sample-accurate parameter changes: the block is cut where the changes fall
+  // (BlockSplitter, core/BlockSplitter.h, for the rule and its bound), each change reaches `sink` right before the
+  // sub-block it takes effect at, and each sub-block runs in slices of at most the block size, the host's
+  // buffers attached at the slice's frames (converted for 32-bit) and processed. Without changes this is the
+  // slice loop alone; with 0 frames, one empty block after all changes. The channels must be marked connected
+  // beforehand. Frames are not processed while the block size is 0. Returns the number of sub-blocks.
+  int ProcessHostBlock(const HostChannelBuffers& buffers, int nFrames, ParamChangeStream& changes,
+                       ParamChangeSink& sink);
 
   // Set-up (main thread, not processing).
   // Resizes and zeroes every scratch buffer when n differs from the current block size.
@@ -175,6 +196,8 @@ class IPluginProcessor {
 
  private:
   void ConvertOutputs32(int nFrames, bool accumulate);
+  // Frames [start, start + nFrames) of the host's buffers, in slices of at most the block size.
+  void ProcessHostFrames(const HostChannelBuffers& buffers, int start, int nFrames);
   static void AimAtScratch(ChannelSlot& slot);
 
   const int mPluginKind;
@@ -189,6 +212,9 @@ class IPluginProcessor {
   std::vector<ChannelIOConfig> mIOConfigs;
   std::vector<sample*> mChannelPointers[2];
   std::vector<ChannelSlot> mSlots[2];  // never resized after construction: pointer slots stay valid
+  // The host's pointers advanced to a slice, one per slot (sized at construction).
+  std::vector<sample*> mSlicePointers64[2];
+  std::vector<float*> mSlicePointers32[2];
   TransportInfo mTransportInfo;
 };
 

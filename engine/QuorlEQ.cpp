@@ -4,6 +4,7 @@
 #include "editor/QuorlEQEditor.h"
 #include "graphics/IGContext.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -42,6 +43,7 @@ Config QuorlEQ::MakeConfig()
 QuorlEQ::QuorlEQ(const CreationArgs& args)
   : QuorlEQBase(MakeConfig(), args)
   , mEngine(GetSampleRate())
+  , mBypass(kMaxBypassLatency, EqEngine::kCrossfadeLength)
 {
   // The engine starts with output gain 0 dB, the sections set up at the processor's rate and oversampling
   // neither requested nor active, which is what the parameters' defaults below describe.
@@ -103,7 +105,48 @@ void QuorlEQ::ProcessBlock(sample** inputs, sample** outputs, int nFrames)
     block.outputReady[channel] = outputs && channel < NChannels(RouteDirection::Output)
                                  && IsChannelConnected(RouteDirection::Output, channel) && outputs[channel];
   }
-  mEngine.ProcessBlock(block);
+
+  // The dry path sees the channels the engine processes, the input before an in-place pass overwrites it. It
+  // holds a limited stretch of input, so a longer block that needs it runs in pieces.
+  const bool processed[2] = {
+    block.connectedOutputs > 0 && block.inputReady[0] && block.outputReady[0],
+    block.connectedOutputs > 1 && block.inputReady[1] && block.outputReady[1],
+  };
+  const int pieceLength = mBypass.BeginBlock() ? mBypass.MaxFrames() : std::max(nFrames, 0);
+  int done = 0;
+  do
+  {
+    const int n = nFrames > 0 ? std::min(nFrames - done, pieceLength) : nFrames;
+    double* pieceInputs[2] = {nullptr, nullptr};
+    double* pieceOutputs[2] = {nullptr, nullptr};
+    const double* dryInputs[2] = {nullptr, nullptr};
+    double* dryOutputs[2] = {nullptr, nullptr};
+    for (int channel = 0; channel < 2; ++channel)
+    {
+      if (block.inputReady[channel])
+        pieceInputs[channel] = inputs[channel] + done;
+      if (block.outputReady[channel])
+        pieceOutputs[channel] = outputs[channel] + done;
+      if (processed[channel])
+      {
+        dryInputs[channel] = pieceInputs[channel];
+        dryOutputs[channel] = pieceOutputs[channel];
+      }
+    }
+    EngineBlock piece = block;
+    piece.inputs = pieceInputs;
+    piece.outputs = pieceOutputs;
+    piece.nFrames = n;
+    mBypass.Capture(dryInputs, n);
+    mEngine.ProcessBlock(piece);
+    mBypass.Finish(dryOutputs, n, ProcessingLatency());
+    done += std::max(n, 0);
+  } while (done < nFrames);
+}
+
+int QuorlEQ::ProcessingLatency() const
+{
+  return mEngine.OversamplingActive() ? mEngine.OversamplerLatency() : 0;
 }
 
 void QuorlEQ::OnReset()
@@ -114,6 +157,7 @@ void QuorlEQ::OnReset()
   settings.renderingOffline = GetRenderingOffline();
   settings.gainDb = GetParam(kGain)->Value();
   const EqEngine::ResetResult result = mEngine.Reset(settings);
+  mBypass.Reset(std::clamp(settings.blockSize, 1, EqEngine::kMaxBufferLength), ProcessingLatency());
   if (result.reportLatency)
     SetLatency(result.latency);
 }

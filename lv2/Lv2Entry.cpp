@@ -43,6 +43,8 @@ void Activate(LV2_Handle handle) { PluginOf(handle).Activate(); }
 void Run(LV2_Handle handle, uint32_t frames) {
   QuorlEQ& plugin = PluginOf(handle);
   plugin.ReadControlPorts();
+  // The enable port switches the plug-in class's bypass, which keeps the latency and crossfades from this run on.
+  plugin.SetBypassed(plugin.HostRequestsBypass());
   plugin.ProcessRun(frames);
 }
 

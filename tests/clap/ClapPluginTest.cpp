@@ -347,7 +347,7 @@ TEST_F(ClapPlugin, ParameterEvents) {
 
   EventList events;
   events.AddParam(kMfLevel1, 0.25, 0);
-  events.AddParam(kMfLevel1, 0.75, 10);  // the later event wins for the whole block
+  events.AddParam(kMfLevel1, 0.75, 10);  // the later event wins
   events.AddParam(kHpf, 3.4, 5);         // an enumeration takes its own units, stepped
   events.AddParam(kGain, 1.7, 0);        // beyond the range: clamped
   events.AddParam(42, 0.5, 0);           // unknown id: ignored
@@ -433,6 +433,184 @@ TEST_F(ClapPlugin, MidiIsPassedOnInOffsetOrderAcrossBlocks) {
   EXPECT_EQ(second.events[0].type, CLAP_EVENT_NOTE_OFF);
   EXPECT_EQ(second.events[0].time, 6u);  // offset 70 in a 64-frame block
   EXPECT_DOUBLE_EQ(second.events[0].value, 0.0);
+  plugin.Deactivate();
+}
+
+// ---- Sample-accurate parameter events ----------------------------------------------------------------------------
+
+struct TimedEvent {
+  uint32_t time;
+  clap_id id;
+  double value;
+};
+
+// A stereo render through a fresh instance, call by call: each call has its frame count and its events.
+struct Call {
+  uint32_t frames;
+  std::vector<TimedEvent> events;
+};
+
+std::vector<double> RenderCalls(const std::vector<Call>& calls, bool wide) {
+  TestHost host;
+  Instance plugin(host);
+  EXPECT_TRUE(plugin.Activate(48000, 512));
+  uint32_t total = 0;
+  for (const Call& call : calls) total += call.frames;
+  const std::vector<float> l = TestSignal(total, 0.2), r = TestSignal(total, 1.4);
+  std::vector<double> out(2 * size_t{total});
+  uint32_t at = 0;
+  for (const Call& call : calls) {
+    EventList events;
+    for (const TimedEvent& e : call.events) events.AddParam(e.id, e.value, e.time);
+    const uint32_t n = call.frames;
+    if (wide) {
+      std::vector<double> dl(l.begin() + at, l.begin() + at + n), dr(r.begin() + at, r.begin() + at + n), ol(n),
+          orr(n);
+      double* in[] = {dl.data(), dr.data()};
+      double* o[] = {ol.data(), orr.data()};
+      plugin.Process64(in, o, 2, n, events.List());
+      std::copy(ol.begin(), ol.end(), out.begin() + at);
+      std::copy(orr.begin(), orr.end(), out.begin() + total + at);
+    } else {
+      std::vector<float> fl(l.begin() + at, l.begin() + at + n), fr(r.begin() + at, r.begin() + at + n), ol(n),
+          orr(n);
+      float* in[] = {fl.data(), fr.data()};
+      float* o[] = {ol.data(), orr.data()};
+      plugin.Process(in, o, 2, n, events.List());
+      std::copy(ol.begin(), ol.end(), out.begin() + at);
+      std::copy(orr.begin(), orr.end(), out.begin() + total + at);
+    }
+    at += n;
+  }
+  plugin.Deactivate();
+  return out;
+}
+
+// The reference for events that take effect at the given frames: the same frames in calls cut there, each event
+// sent at time 0 of the call that starts at its frame.
+std::vector<double> RenderCutAt(uint32_t frames, const std::vector<TimedEvent>& effective, bool wide) {
+  std::vector<Call> calls;
+  uint32_t start = 0;
+  size_t next = 0;
+  while (start < frames) {
+    Call call;
+    while (next < effective.size() && effective[next].time == start)
+      call.events.push_back({0, effective[next].id, effective[next++].value});
+    const uint32_t end = next < effective.size() ? effective[next].time : frames;
+    call.frames = end - start;
+    calls.push_back(call);
+    start = end;
+  }
+  return RenderCalls(calls, wide);
+}
+
+size_t CountDifferences(const std::vector<double>& a, const std::vector<double>& b) {
+  size_t differences = 0;
+  for (size_t i = 0; i < a.size(); ++i) differences += a[i] != b[i];
+  return differences;
+}
+
+// A ramp sent as events inside one block lands on those samples: a level ramp with a point at every frame, a
+// gain ramp every 32 frames and a high-pass switch, in one call of 512 frames, give bit for bit what the same ramp gives
+// rendered in calls of one frame each, the events at their frames - in 64-bit and 32-bit processing. Sent all at
+// the start of the block (as before), the same events give another result.
+TEST_F(ClapPlugin, ARampOfEventsInOneBlockLandsOnItsSamples) {
+  constexpr uint32_t kFrames = 512;
+  std::vector<TimedEvent> ramp;
+  for (uint32_t t = 0; t < kFrames; ++t) {
+    ramp.push_back({t, kMfLevel1, 0.5 + 0.5 * t / kFrames});
+    if (t % 32 == 0) ramp.push_back({t, kGain, 0.7 - 0.4 * t / kFrames});
+    if (t == 208) ramp.push_back({t, kHpf, 4});
+  }
+  std::vector<Call> oneFrameCalls;
+  for (uint32_t t = 0; t < kFrames; ++t) {
+    Call call{1, {}};
+    for (const TimedEvent& e : ramp)
+      if (e.time == t) call.events.push_back({0, e.id, e.value});
+    oneFrameCalls.push_back(call);
+  }
+  std::vector<TimedEvent> allAtStart = ramp;
+  for (TimedEvent& e : allAtStart) e.time = 0;
+
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "64-bit" : "32-bit");
+    const std::vector<double> oneBlock = RenderCalls({{kFrames, ramp}}, wide);
+    const std::vector<double> sampleBySample = RenderCalls(oneFrameCalls, wide);
+    EXPECT_EQ(CountDifferences(oneBlock, sampleBySample), 0u);
+    EXPECT_GT(CountDifferences(RenderCalls({{kFrames, allAtStart}}, wide), sampleBySample), kFrames);
+  }
+}
+
+// Events a host sends out of order or outside the block take effect where the rule puts them (clamped into the
+// block, never before the event preceding them in the list), which is what the reference cut there gives bit
+// for bit; events on neighbouring frames each take effect at their own.
+TEST_F(ClapPlugin, EventsWithBadTimesTakeEffectWhereTheRulePutsThem) {
+  constexpr uint32_t kFrames = 512;
+  const struct {
+    const char* what;
+    std::vector<TimedEvent> sent;
+    std::vector<TimedEvent> effective;
+  } cases[] = {
+      {"beyond the block: its last frame",
+       {{100, kMfLevel1, 0.9}, {kFrames, kGain, 0.2}, {UINT32_MAX, kMfLevel1, 0.1}},
+       {{100, kMfLevel1, 0.9}, {kFrames - 1, kGain, 0.2}, {kFrames - 1, kMfLevel1, 0.1}}},
+      {"backwards: with the event before it, in list order",
+       {{300, kMfLevel1, 0.9}, {100, kGain, 0.2}, {299, kMfLevel1, 0.3}, {400, kGain, 0.8}},
+       {{300, kMfLevel1, 0.9}, {300, kGain, 0.2}, {300, kMfLevel1, 0.3}, {400, kGain, 0.8}}},
+      {"neighbouring frames: each at its own",
+       {{40, kMfLevel1, 0.9}, {41, kGain, 0.2}, {42, kMfLevel1, 0.3}, {42, kMfLevel1, 0.6}},
+       {{40, kMfLevel1, 0.9}, {41, kGain, 0.2}, {42, kMfLevel1, 0.3}, {42, kMfLevel1, 0.6}}},
+      {"ignored events make no cut",
+       {{40, 99, 0.9}, {41, kMfLevel1, std::nan("")}, {45, kGain, 0.2}},
+       {{45, kGain, 0.2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<double> got = RenderCalls({{kFrames, c.sent}}, true);
+    EXPECT_EQ(CountDifferences(got, RenderCutAt(kFrames, c.effective, true)), 0u);
+  }
+}
+
+// The enumerations and the switch; the other parameters are levels.
+bool IsStepped(clap_id id) { return id == 0 || id == 1 || id == 3 || id == 5 || id == kOversampling; }
+
+// Thousands of events in one call - ten parameters, every frame, in and out of order - are applied without a
+// heap allocation or a lock, the output stays finite, and each parameter ends at the value of its last event.
+TEST_F(ClapPlugin, ThousandsOfEventsPerBlockNeitherAllocateNorLock) {
+  TestHost host;
+  Instance plugin(host);
+  ASSERT_TRUE(plugin.Activate(48000, 1024));
+  constexpr uint32_t kFrames = 1024;
+  EventList events;
+  std::vector<double> last(10, -1.0);
+  uint32_t count = 0;
+  for (uint32_t t = 0; t < kFrames; ++t)
+    for (clap_id id = 0; id < 10; id += (t % 3 == 0 ? 1 : 3)) {
+      const double value = IsStepped(id) ? (t / 64) % 2 : 0.5 + 0.4 * std::sin(0.01 * t + id);
+      events.AddParam(id, value, t % 7 == 0 ? kFrames - t : t);
+      last[id] = value;
+      ++count;
+    }
+  ASSERT_GT(count, 4000u);
+  auto l = TestSignal(kFrames, 0.5), r = TestSignal(kFrames, 1.5);
+  std::vector<float> ol(kFrames), orr(kFrames);
+  float* in[] = {l.data(), r.data()};
+  float* out[] = {ol.data(), orr.data()};
+  OutputEvents sink;
+  sink.events.reserve(64);
+  for (int pass = 0; pass < 3; ++pass) {
+    quorl_test::CountingScope scope;
+    plugin.Process(in, out, 2, kFrames, events.List(), sink.List());
+    EXPECT_EQ(scope.allocations(), 0);
+    EXPECT_EQ(scope.locks(), 0);
+  }
+  for (uint32_t i = 0; i < kFrames; ++i) ASSERT_TRUE(std::isfinite(ol[i]) && std::isfinite(orr[i])) << i;
+  // Levels are kept on their 0.1 dB steps.
+  for (clap_id id = 0; id < 10; ++id)
+    if (IsStepped(id))
+      EXPECT_EQ(plugin.Value(id), last[id]) << id;
+    else
+      EXPECT_NEAR(plugin.Value(id), last[id], 0.05 / 30.0) << id;
   plugin.Deactivate();
 }
 

@@ -276,3 +276,133 @@ TEST(Processor, LatencyTailAndContext) {
   EXPECT_EQ(defaults.denominator, 4);
   EXPECT_FALSE(defaults.running);
 }
+
+namespace {
+
+// Records every block it is given and applies a gain that the changes set.
+class SubBlockPlugin : public TestPlugin, public ParamChangeSink {
+ public:
+  struct Call {
+    const sample* input0;
+    const sample* output0;
+    int nFrames;
+  };
+  SubBlockPlugin() : TestPlugin(WithIO("2-2")) {}
+  void ProcessBlock(sample** inputs, sample** outputs, int nFrames) override {
+    calls.push_back({inputs[0], outputs[0], nFrames});
+    for (int c = 0; c < 2; ++c)
+      for (int f = 0; f < nFrames; ++f) outputs[c][f] = gain * inputs[c][f];
+  }
+  void Apply(const TimedParamChange& change) override {
+    gain = change.value;
+    appliedAt.push_back(change.offset);
+  }
+  double gain = 1.0;
+  std::vector<Call> calls;
+  std::vector<int32_t> appliedAt;
+};
+
+// The gain expected at frame f of a block whose changes to `gains` fall at `frames`.
+double GainAt(int f, const std::vector<TimedParamChange>& changes) {
+  double gain = 1.0;
+  for (const TimedParamChange& change : changes)
+    if (change.offset <= f) gain = change.value;
+  return gain;
+}
+
+}  // namespace
+
+// A host call of 200 frames with a block size of 64 and changes at frames 10 and 100: the plug-in sees the
+// sub-blocks split at the changes, each sliced to the block size, with the host's pointers advanced (64-bit) or
+// its own converted buffers (32-bit), and every output sample carries the gain due at its frame. Without changes
+// the slices are those of a block processed whole; an empty call runs one empty block after its changes.
+TEST(Processor, HostBlockSplitsAtTheChangesAndSlicesToTheBlockSize) {
+  constexpr int kFrames = 200;
+  const std::vector<TimedParamChange> changes = {{10, 0, 2.0}, {100, 0, 0.5}};
+  std::vector<sample> in0(kFrames), in1(kFrames), out0(kFrames, 9.0), out1(kFrames, 9.0);
+  std::vector<float> fin0(kFrames), fin1(kFrames), fout0(kFrames, 9.0f), fout1(kFrames, 9.0f);
+  for (int f = 0; f < kFrames; ++f) {
+    in0[static_cast<size_t>(f)] = fin0[static_cast<size_t>(f)] = 0.125f * static_cast<float>(f % 7) - 0.25f;
+    in1[static_cast<size_t>(f)] = fin1[static_cast<size_t>(f)] = 0.5f - 0.0625f * static_cast<float>(f % 11);
+  }
+  sample* ins[] = {in0.data(), in1.data()};
+  sample* outs[] = {out0.data(), out1.data()};
+  float* fins[] = {fin0.data(), fin1.data()};
+  float* fouts[] = {fout0.data(), fout1.data()};
+
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "64-bit" : "32-bit");
+    SubBlockPlugin p;
+    p.SetBlockSize(64);
+    p.SetChannelsConnected(kIn, 0, 2, true);
+    p.SetChannelsConnected(kOut, 0, 2, true);
+    HostChannelBuffers buffers;
+    buffers.wide = wide;
+    buffers.nInputs = buffers.nOutputs = 2;
+    buffers.inputs64 = ins;
+    buffers.outputs64 = outs;
+    buffers.inputs32 = fins;
+    buffers.outputs32 = fouts;
+    ParamChangeList list(changes);
+    EXPECT_EQ(p.ProcessHostBlock(buffers, kFrames, list, p), 3);
+
+    EXPECT_EQ(p.appliedAt, (std::vector<int32_t>{10, 100}));
+    const int starts[] = {0, 10, 74, 100, 164};
+    const int lengths[] = {10, 64, 26, 64, 36};
+    ASSERT_EQ(p.calls.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+      EXPECT_EQ(p.calls[i].nFrames, lengths[i]);
+      if (wide) {
+        EXPECT_EQ(p.calls[i].input0, in0.data() + starts[i]);
+        EXPECT_EQ(p.calls[i].output0, out0.data() + starts[i]);
+      } else {
+        EXPECT_EQ(p.calls[i].input0, p.Slots(kIn)[0].scratch.data());
+      }
+    }
+    for (int f = 0; f < kFrames; ++f) {
+      const size_t i = static_cast<size_t>(f);
+      const double gain = GainAt(f, changes);
+      if (wide) {
+        ASSERT_EQ(out0[i], gain * in0[i]) << f;
+        ASSERT_EQ(out1[i], gain * in1[i]) << f;
+      } else {
+        ASSERT_EQ(fout0[i], static_cast<float>(gain * static_cast<double>(fin0[i]))) << f;
+        ASSERT_EQ(fout1[i], static_cast<float>(gain * static_cast<double>(fin1[i]))) << f;
+      }
+    }
+
+    p.calls.clear();
+    ParamChangeList none({});
+    EXPECT_EQ(p.ProcessHostBlock(buffers, kFrames, none, p), 1);
+    ASSERT_EQ(p.calls.size(), 4u);
+    EXPECT_EQ(p.calls[3].nFrames, 200 - 3 * 64);
+
+    p.calls.clear();
+    p.appliedAt.clear();
+    ParamChangeList late(changes);
+    EXPECT_EQ(p.ProcessHostBlock(buffers, 0, late, p), 1);
+    EXPECT_EQ(p.appliedAt, (std::vector<int32_t>{0, 0}));
+    ASSERT_EQ(p.calls.size(), 1u);
+    EXPECT_EQ(p.calls[0].nFrames, 0);
+  }
+}
+
+// Before any block size is set, frames are not processed (there is nothing to convert into); an empty call still
+// delivers its changes.
+TEST(Processor, HostBlockWithoutBlockSize) {
+  SubBlockPlugin p;
+  std::vector<sample> in(8, 1.0), out(8, 3.0);
+  sample* ins[] = {in.data(), in.data()};
+  sample* outs[] = {out.data(), out.data()};
+  HostChannelBuffers buffers;
+  buffers.wide = true;
+  buffers.nInputs = buffers.nOutputs = 2;
+  buffers.inputs64 = ins;
+  buffers.outputs64 = outs;
+  const std::vector<TimedParamChange> changes = {{4, 0, 2.0}};
+  ParamChangeList list(changes);
+  p.ProcessHostBlock(buffers, 8, list, p);
+  EXPECT_TRUE(p.calls.empty());
+  EXPECT_EQ(out, std::vector<sample>(8, 3.0));
+  EXPECT_EQ(p.appliedAt, (std::vector<int32_t>{4}));
+}

@@ -528,6 +528,45 @@ TEST(Lv2Latency, ThePortIsTheMeasuredDelayOfTheOversampledPath) {
   EXPECT_EQ(switched.latency[60], 0.f);
 }
 
+// ---- The enable port -----------------------------------------------------------------------------------------------
+
+// Switched off at a block, the plug-in fades over 256 samples to its input delayed by the latency it reports, and
+// switched on again fades back to a processing that never stopped: from then on the output is the one of a render
+// never switched off, sample for sample. Before the switch nothing differs either.
+TEST(Lv2Bypass, TheEnablePortBypassesWithTheLatencyKept) {
+  constexpr int kBlock = 256;
+  constexpr int kFrames = 64 * kBlock;
+  constexpr int kOff = 16, kOn = 40;  // blocks
+  constexpr int kFade = 256;
+  for (double oversampling : {0.0, 1.0}) {
+    SCOPED_TRACE(::testing::Message() << "oversampling " << oversampling);
+    Values start = Coloured();
+    start[kOversampling] = oversampling;
+    const Render processed = RenderLv2(kStereo, start, {}, kBlock, kFrames);
+    const int enabled = kParams + 1;
+    const Render bypassed = RenderLv2(kStereo, start, {{kOff, enabled, 0}, {kOn, enabled, 1}}, kBlock, kFrames);
+    const Audio in = Input(2, kFrames);
+    const auto latency = static_cast<size_t>(processed.latency.back());
+    EXPECT_EQ(latency, oversampling > 0 ? 6u : 0u);
+    for (size_t c = 0; c < 2; ++c) {
+      for (size_t i = 0; i < static_cast<size_t>(kOff * kBlock); ++i)
+        ASSERT_EQ(bypassed.out[c][i], processed.out[c][i]) << "before the switch, frame " << i;
+      for (size_t i = kOff * kBlock + kFade; i < static_cast<size_t>(kOn * kBlock); ++i)
+        ASSERT_EQ(bypassed.out[c][i], in[c][i - latency]) << "bypassed, frame " << i;
+      for (size_t i = kOn * kBlock + kFade; i < static_cast<size_t>(kFrames); ++i)
+        ASSERT_EQ(bypassed.out[c][i], processed.out[c][i]) << "switched on again, frame " << i;
+      // The fades make no step: no frame moves further from the last than the two signals do.
+      double largestStep = 0.0, signalStep = 0.0;
+      for (size_t i = 1; i < static_cast<size_t>(kFrames); ++i) {
+        largestStep = std::max(largestStep, std::fabs(double(bypassed.out[c][i]) - bypassed.out[c][i - 1]));
+        signalStep = std::max({signalStep, std::fabs(double(processed.out[c][i]) - processed.out[c][i - 1]),
+                               std::fabs(double(in[c][i]) - in[c][i - 1])});
+      }
+      EXPECT_LE(largestStep, signalStep * 1.01);
+    }
+  }
+}
+
 // ---- Bad port values ------------------------------------------------------------------------------------------------
 
 TEST(Lv2Ports, ValuesOutOfRangeAreClampedAndValuesThatAreNoNumberIgnored) {
@@ -592,7 +631,8 @@ TEST(Lv2RealTime, RunNeverAllocatesNorLocks) {
     float* outPtr[2] = {out[0].data(), out.back().data()};
     const Values coloured = Coloured();
     // Each step changes ports before one run: the first run takes over a session's values (a reset), then glides,
-    // oversampling on (a switch replaying the recent input) and off, free-wheeling on and off (resets), bad values.
+    // oversampling on (a switch replaying the recent input) and off, free-wheeling on and off (resets), bad values,
+    // the bypass on, oversampling switched while bypassed, the bypass off.
     const std::vector<std::vector<std::pair<const char*, double>>> steps = {
         {{"hpf", coloured[0]}, {"mf_level_1", coloured[4]}, {"gain", coloured[8]}},
         {{"mf_level_1", 12}, {"hishelf_level", -7}},
@@ -603,6 +643,9 @@ TEST(Lv2RealTime, RunNeverAllocatesNorLocks) {
         {{"freewheel", 1}},
         {{"freewheel", 0}},
         {{"gain", std::numeric_limits<double>::quiet_NaN()}, {"hpf", 99}},
+        {{"enabled", 0}},
+        {{"oversampling", 1}},
+        {{"enabled", 1}},
     };
     for (size_t s = 0; s < steps.size(); ++s) {
       for (const auto& [symbol, value] : steps[s]) plugin->Control(symbol) = static_cast<float>(value);
