@@ -3,7 +3,6 @@
 // its size through ui:resize and gestures through ui:touch, at the host's ui:scaleFactor or the display's Xft.dpi.
 // It needs no access to the plug-in instance: everything goes through port writes and port events.
 
-#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 
 #include <cstdint>
