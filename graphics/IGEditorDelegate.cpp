@@ -4,6 +4,9 @@
 #include "graphics/IControl.h"
 #include "graphics/IGContext.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace ondrell::graphics {
 
 IGEditorDelegate::IGEditorDelegate(int nParams) : IEditorDelegate(nParams) {}
@@ -39,7 +42,12 @@ void* IGEditorDelegate::OpenWindow(void* parent)
     if (mGraphics && mLastWidth != 0 && mLastHeight != 0 && mLastScale != 0.f)
       mGraphics->Resize(mLastWidth, mLastHeight, mLastScale, true);
   }
-  return mGraphics ? mGraphics->OpenWindow(parent) : nullptr;
+  if (!mGraphics)
+    return nullptr;
+  void* view = mGraphics->OpenWindow(parent);
+  if (view && mGraphics && mHostScreenScale > 0.f)
+    mGraphics->SetScreenScale(mHostScreenScale);
+  return view;
 }
 
 void IGEditorDelegate::CloseWindow()
@@ -163,6 +171,63 @@ void IGEditorDelegate::SetScreenScale(float scale)
 {
   if (mGraphics)
     mGraphics->SetScreenScale(scale);
+}
+
+void IGEditorDelegate::SetHostScreenScale(float scale)
+{
+  mHostScreenScale = std::isfinite(scale) && scale > 0.f ? scale : 0.f;
+  if (mHostScreenScale > 0.f)
+    SetScreenScale(mHostScreenScale);
+}
+
+namespace {
+
+// The draw scale at which a context of pointWidth x pointHeight points fits width x height pixels at the screen
+// scale, within the context's scale limits.
+float FittingScale(int width, int height, int pointWidth, int pointHeight, float screenScale)
+{
+  const float w = static_cast<float>(std::max(pointWidth, 1)) * screenScale;
+  const float h = static_cast<float>(std::max(pointHeight, 1)) * screenScale;
+  const float scale = std::min(static_cast<float>(width) / w, static_cast<float>(height) / h);
+  return std::clamp(std::isfinite(scale) ? scale : kMinScale, kMinScale, kMaxScale);
+}
+
+} // namespace
+
+void IGEditorDelegate::ConstrainEditorAspect(int& width, int& height) const
+{
+  int pointWidth = GetEditorWidth();
+  int pointHeight = GetEditorHeight();
+  float screenScale = mHostScreenScale > 0.f ? mHostScreenScale : 1.f;
+  if (mGraphics)
+  {
+    pointWidth = mGraphics->Width();
+    pointHeight = mGraphics->Height();
+    screenScale = mGraphics->GetScreenScale();
+  }
+  else if (mLastWidth > 0 && mLastHeight > 0)
+  {
+    pointWidth = mLastWidth;
+    pointHeight = mLastHeight;
+  }
+  const float scale = FittingScale(width, height, pointWidth, pointHeight, screenScale);
+  // Pixels as the context computes them: whole points at the draw scale, then the screen scale.
+  width = static_cast<int>(screenScale * static_cast<float>(static_cast<int>(static_cast<float>(pointWidth) * scale)));
+  height =
+    static_cast<int>(screenScale * static_cast<float>(static_cast<int>(static_cast<float>(pointHeight) * scale)));
+}
+
+void IGEditorDelegate::ScaleEditorToWindow(int width, int height)
+{
+  if (!mGraphics)
+    return;
+  const float scale =
+    FittingScale(width, height, mGraphics->Width(), mGraphics->Height(), mGraphics->GetScreenScale());
+  // As at the end of a resize drag, so that the pictures are reloaded for the new scale.
+  mGraphics->SetResizingInProcess(true);
+  mGraphics->SetFreeResize(false);
+  mGraphics->Resize(mGraphics->Width(), mGraphics->Height(), scale, false);
+  mGraphics->EndDragResize();
 }
 
 std::unique_ptr<IGContext> IGEditorDelegate::CreateGraphics()
