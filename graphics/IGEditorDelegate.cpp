@@ -182,14 +182,26 @@ void IGEditorDelegate::SetHostScreenScale(float scale)
 
 namespace {
 
-// The draw scale at which a context of pointWidth x pointHeight points fits width x height pixels at the screen
-// scale, within the context's scale limits.
+// Pixels of a length in points at the draw scale, as the context computes them (whole points, then the screen
+// scale); the small allowance keeps a product such as 215 x (322 / 215) from falling just short of its integer.
+int PixelsAt(int points, double scale, double screenScale)
+{
+  return static_cast<int>(screenScale * static_cast<double>(static_cast<int>(points * scale + 1e-4)));
+}
+
+// The largest draw scale at which a context of pointWidth x pointHeight points fits width x height pixels at the
+// screen scale, within the context's scale limits: the one that fills the width or the one that fills the height.
 float FittingScale(int width, int height, int pointWidth, int pointHeight, float screenScale)
 {
-  const float w = static_cast<float>(std::max(pointWidth, 1)) * screenScale;
-  const float h = static_cast<float>(std::max(pointHeight, 1)) * screenScale;
-  const float scale = std::min(static_cast<float>(width) / w, static_cast<float>(height) / h);
-  return std::clamp(std::isfinite(scale) ? scale : kMinScale, kMinScale, kMaxScale);
+  const double ss = screenScale > 0.f ? screenScale : 1.0;
+  const int pw = std::max(pointWidth, 1), ph = std::max(pointHeight, 1);
+  const double byWidth = width / (pw * ss), byHeight = height / (ph * ss);
+  double scale = std::min(byWidth, byHeight);
+  if (PixelsAt(ph, byWidth, ss) <= height)
+    scale = std::max(scale, byWidth);
+  if (PixelsAt(pw, byHeight, ss) <= width)
+    scale = std::max(scale, byHeight);
+  return std::clamp(std::isfinite(scale) ? static_cast<float>(scale) : kMinScale, kMinScale, kMaxScale);
 }
 
 } // namespace
@@ -211,10 +223,8 @@ void IGEditorDelegate::ConstrainEditorAspect(int& width, int& height) const
     pointHeight = mLastHeight;
   }
   const float scale = FittingScale(width, height, pointWidth, pointHeight, screenScale);
-  // Pixels as the context computes them: whole points at the draw scale, then the screen scale.
-  width = static_cast<int>(screenScale * static_cast<float>(static_cast<int>(static_cast<float>(pointWidth) * scale)));
-  height =
-    static_cast<int>(screenScale * static_cast<float>(static_cast<int>(static_cast<float>(pointHeight) * scale)));
+  width = PixelsAt(pointWidth, scale, screenScale);
+  height = PixelsAt(pointHeight, scale, screenScale);
 }
 
 void IGEditorDelegate::ScaleEditorToWindow(int width, int height)

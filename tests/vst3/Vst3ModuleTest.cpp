@@ -48,9 +48,8 @@ TEST(Vst3Module, TheBundleHoldsTheBinaryAndTheModuleInfo) {
   ASSERT_TRUE(std::regex_search(info, m, std::regex("\"CID\": \"([0-9A-F]{32})\"")));
   EXPECT_EQ(m[1].str(), std::string(OurClassId().Text().data()));
   // One class, and the same data as the factory.
-  EXPECT_EQ(std::distance(std::sregex_iterator(info.begin(), info.end(), std::regex("\"CID\"")),
-                          std::sregex_iterator()),
-            1);
+  const std::regex cidField("\"CID\"");
+  EXPECT_EQ(std::distance(std::sregex_iterator(info.begin(), info.end(), cidField), std::sregex_iterator()), 1);
   for (const char* field : {"\"Name\": \"Quorl EQ\"", "\"Version\": \"4.1.0\"", "\"Vendor\": \"Ondrell Audio\"",
                             "\"Category\": \"Audio Module Class\"", "\"SDKVersion\": \"VST 3.8.0\"",
                             "\"Cardinality\": 2147483647", "\"Unicode\": true"})

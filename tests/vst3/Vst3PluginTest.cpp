@@ -390,8 +390,11 @@ TEST_F(Vst3Plugin, TextsOfValuesAndValuesOfTexts) {
     ParamValue v = -1.0;
     const tresult result = e->getParamValueByString(t.id, text.data(), &v);
     EXPECT_EQ(result == kResultTrue, t.accepted) << t.id << " \"" << t.text << "\"";
-    if (t.accepted) EXPECT_DOUBLE_EQ(v, t.normalised) << t.id << " \"" << t.text << "\"";
-    if (!t.accepted) EXPECT_EQ(v, -1.0) << "a refused text leaves the value untouched";
+    if (t.accepted) {
+      EXPECT_DOUBLE_EQ(v, t.normalised) << t.id << " \"" << t.text << "\"";
+    } else {
+      EXPECT_EQ(v, -1.0) << "a refused text leaves the value untouched";
+    }
   }
   ParamValue v = 0.0;
   EXPECT_EQ(e->getParamValueByString(12345, Widen("1").data(), &v), kInvalidArgument);
@@ -708,11 +711,12 @@ TEST_F(Vst3Plugin, ParametersFromASecondThreadWhileProcessing) {
   Vst3Instance plugin;
   ASSERT_TRUE(plugin.Activate(48000, 128));
   std::atomic<bool> stop{false};
+  std::atomic<int> blocks{0};
   std::thread audio([&] {
     std::vector<float> x = TestSignal(128, 0.0);
     float* ch[] = {x.data(), x.data()};
     ParameterChanges changes;
-    for (int i = 0; !stop.load(); ++i) {
+    for (int i = 0; !stop.load(); ++i, ++blocks) {
       changes.Clear();
       changes.Add(kMfLevel1, i % 128, (i % 10) / 10.0);
       plugin.Process(ch, ch, 2, 128, &changes);
@@ -721,7 +725,7 @@ TEST_F(Vst3Plugin, ParametersFromASecondThreadWhileProcessing) {
     }
   });
   IEditController* e = plugin.Controller();
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 2000 || blocks.load() < 500; ++i) {
     e->setParamNormalized(static_cast<ParamID>(i % 10), (i % 7) / 6.0);
     e->getParamNormalized(static_cast<ParamID>((i + 3) % 10));
     plugin.Processor()->getLatencySamples();
