@@ -97,6 +97,25 @@ struct Uid {
     std::memcpy(out, b.data(), b.size());
   }
 
+  // The identifier whose 16 bytes, in this system's order, are at tuid.
+  static Uid FromBytes(const void* tuid) {
+    unsigned char b[16];
+    std::memcpy(b, tuid, sizeof b);
+    const auto big = [&b](size_t at) {
+      return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
+             static_cast<uint32_t>(b[at + 2]) << 8 | static_cast<uint32_t>(b[at + 3]);
+    };
+#if defined(_WIN32)
+    const uint32_t l1 = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                        static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+    const uint32_t l2 = static_cast<uint32_t>(b[4]) << 16 | static_cast<uint32_t>(b[5]) << 24 |
+                        static_cast<uint32_t>(b[6]) | static_cast<uint32_t>(b[7]) << 8;
+    return Uid{l1, l2, big(8), big(12)};
+#else
+    return Uid{big(0), big(4), big(8), big(12)};
+#endif
+  }
+
   // The 32 upper-case hex digits, NUL-terminated.
   constexpr std::array<char, 33> Text() const {
     std::array<char, 33> t{};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,6 +162,106 @@ TEST_F(Vst3Formats, StatesSavedInClapAndVst2LoadInVst3AndRenderTheSame) {
     for (size_t c = 0; c < 2; ++c) EXPECT_EQ(rendered[c], reference[c]) << format.name << " channel " << c;
   }
 }
+
+// quorl-host's library hosts the bundle like any VST 3 host: its class, its parameters, and the same render as the
+// CLAP plug-in's (so the command-line tools and scripts/bench-peers measure the VST 3 path).
+TEST_F(Vst3Formats, QuorlHostLoadsTheBundleAndRendersAsTheClapPlugIn) {
+  std::string error;
+  auto library = host::OpenPluginLibrary(Vst3BundlePath(), error);
+  ASSERT_TRUE(library) << error;
+  const auto entries = library->Plugins();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].id, QUORL_VST3_CLASS_ID);
+  EXPECT_EQ(entries[0].name, "Quorl EQ");
+  EXPECT_EQ(entries[0].vendor, "Ondrell Audio");
+  EXPECT_EQ(entries[0].version, "4.1.0");
+  EXPECT_EQ(entries[0].features, (std::vector<std::string>{"Fx", "EQ"}));
+  auto plugin = library->Create(entries[0].id, 2, error);
+  ASSERT_TRUE(plugin) << error;
+  const auto params = plugin->Params();
+  ASSERT_EQ(params.size(), 11u);
+  EXPECT_EQ(params[4].name, "MF Level 1");
+  EXPECT_EQ(params[10].name, "Bypass");
+  EXPECT_EQ(params[0].entryValues.size(), 6u);
+  double value = 0.0;
+  ASSERT_TRUE(plugin->TextToValue(4, "6 dB", value));
+  plugin->QueueParamValue(4, value);
+  plugin->FlushParams();
+  std::string text;
+  ASSERT_TRUE(plugin->GetValue(4, value) && plugin->ValueToText(4, value, text));
+  EXPECT_EQ(text, "6.0");
+
+  std::unique_ptr<host::PluginLibrary> clapLibrary;
+  auto clap = Load(OtherFormats()[0], clapLibrary);
+  ASSERT_TRUE(clap);
+  ASSERT_TRUE(clap->TextToValue(4, "6 dB", value));
+  clap->QueueParamValue(4, value);
+  clap->FlushParams();
+  const host::AudioData in = Input();
+  for (const bool offline : {false, true}) {
+    host::RenderOptions options;
+    options.blockSize = 300;
+    options.offline = offline;
+    options.compensateLatency = true;
+    host::AudioData a, b;
+    host::RenderReport ra, rb;
+    ASSERT_TRUE(host::Render(*plugin, in, a, options, ra, error)) << error;
+    ASSERT_TRUE(host::Render(*clap, in, b, options, rb, error)) << error;
+    EXPECT_EQ(ra.latency, rb.latency) << "offline " << offline;
+    EXPECT_EQ(a.channels, b.channels) << "offline " << offline;
+  }
+}
+
+#if !defined(_WIN32)
+// Our test host against a VST 3 plug-in of someone else's (Debian's zam-plugins): the same sequence loads it.
+TEST_F(Vst3Formats, TheTestHostRunsAThirdPartyPlugIn) {
+  const std::string zam = "/usr/lib/vst3/ZamEQ2.vst3/Contents/x86_64-linux/ZamEQ2.so";
+  if (!std::filesystem::exists(zam)) GTEST_SKIP() << "zam-plugins is not installed";
+  Vst3Module module(zam);
+  ASSERT_TRUE(module.Loaded()) << module.Error();
+  TUID cid{};
+  std::string name;
+  ASSERT_TRUE(module.AudioModuleClass(cid, name));
+  EXPECT_EQ(name, "ZamEQ2");
+  void* obj = nullptr;
+  ASSERT_EQ(module.Factory()->createInstance(cid, IComponent::iid.Bytes().data(), &obj), kResultOk);
+  auto* component = static_cast<IComponent*>(obj);
+  HostApplication app;
+  ASSERT_EQ(component->initialize(&app), kResultOk);
+  void* p = nullptr;
+  ASSERT_EQ(component->queryInterface(IAudioProcessor::iid.Bytes().data(), &p), kResultOk);
+  auto* processor = static_cast<IAudioProcessor*>(p);
+  EXPECT_EQ(component->getBusCount(kAudio, kOutput), 1);
+  ProcessSetup setup{kRealtime, kSample32, 256, 48000.0};
+  ASSERT_EQ(processor->setupProcessing(&setup), kResultOk);
+  ASSERT_EQ(component->setActive(1), kResultOk);
+  ASSERT_EQ(processor->setProcessing(1), kResultOk);
+  std::vector<float> x(256, 0.25f), y(256, 0.0f);
+  float* in[] = {x.data()};
+  float* out[] = {y.data()};
+  AudioBusBuffers inBus{}, outBus{};
+  inBus.numChannels = outBus.numChannels = 1;
+  inBus.channelBuffers32 = in;
+  outBus.channelBuffers32 = out;
+  ParameterChanges changes;
+  EventList events;
+  ProcessData data{};
+  data.symbolicSampleSize = kSample32;
+  data.numSamples = 256;
+  data.numInputs = data.numOutputs = 1;
+  data.inputs = &inBus;
+  data.outputs = &outBus;
+  data.inputParameterChanges = &changes;
+  data.inputEvents = data.outputEvents = &events;
+  EXPECT_EQ(processor->process(&data), kResultOk);
+  EXPECT_NE(y[200], 0.0f);
+  processor->setProcessing(0);
+  component->setActive(0);
+  processor->release();
+  component->terminate();
+  component->release();
+}
+#endif
 
 }  // namespace
 }  // namespace ondrell::test

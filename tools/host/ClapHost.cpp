@@ -1,5 +1,6 @@
 #include "tools/host/ClapHost.h"
 #include "tools/host/VstHost.h"
+#include "tools/host/Vst3Host.h"
 
 #include "clap/ClapAbi.h"
 
@@ -747,7 +748,8 @@ std::unique_ptr<PluginLibrary> OpenPluginLibrary(const std::string& path, std::s
   const std::string suffix = dot == std::string::npos ? std::string() : path.substr(dot);
   if (suffix == ".clap") return OpenClapLibrary(path, error);
   if (suffix == ".so" || suffix == ".dll") return OpenVstLibrary(path, error);
-  error = "unknown plug-in format: " + path + " (expected a .clap or a VST2 .so or .dll file)";
+  if (suffix == ".vst3") return OpenVst3Library(path, error);
+  error = "unknown plug-in format: " + path + " (expected a .clap, a VST2 .so or .dll file, or a .vst3 bundle)";
   return nullptr;
 }
 
