@@ -243,7 +243,7 @@ TEST_F(Vst3Formats, TheTestHostRunsAThirdPartyPlugIn) {
   inBus.numChannels = outBus.numChannels = 1;
   inBus.channelBuffers32 = in;
   outBus.channelBuffers32 = out;
-  ParameterChanges changes;
+  ParameterChanges changes, outChanges;
   EventList events;
   ProcessData data{};
   data.symbolicSampleSize = kSample32;
@@ -252,6 +252,7 @@ TEST_F(Vst3Formats, TheTestHostRunsAThirdPartyPlugIn) {
   data.inputs = &inBus;
   data.outputs = &outBus;
   data.inputParameterChanges = &changes;
+  data.outputParameterChanges = &outChanges;
   data.inputEvents = data.outputEvents = &events;
   EXPECT_EQ(processor->process(&data), kResultOk);
   EXPECT_NE(y[200], 0.0f);
