@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -585,7 +586,8 @@ void IPluginVST3::IdleThreadTick(Timer& timer) {
 IPlugView* IPluginVST3::createView(FIDString name) {
   if (!HasEditor() || name == nullptr || std::strcmp(name, kEditorViewType) != 0) return nullptr;
   try {
-    return new Vst3PlugView(*this);
+    // The view owns itself from here: its last release deletes it.
+    return std::make_unique<Vst3PlugView>(*this).release();
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

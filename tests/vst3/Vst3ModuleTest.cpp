@@ -213,7 +213,7 @@ TEST(Vst3Module, OneObjectAnswersEveryInterfaceOfASingleComponent) {
   EXPECT_EQ(component->queryInterface(FUnknown::iid.Bytes().data(), nullptr), kInvalidArgument);
 }
 
-// The fact sheet's sequence, as Ardour runs it with a single-component plug-in (initialize and terminate through
+// The interface's call sequence, as Ardour runs it with a single-component plug-in (initialize and terminate through
 // both the component and the controller), then torn down: the plug-in gives back every host reference it took.
 TEST(Vst3Module, TheFullCallSequenceLeavesNoHostReferenceBehind) {
   IPluginFactory* factory = OurModule().Factory();

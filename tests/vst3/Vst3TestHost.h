@@ -249,7 +249,7 @@ struct InstanceOptions {
   std::string hostName = "Quorl VST3 Test Host";
 };
 
-// One plug-in object through the fact sheet's sequence: created from the factory as IComponent, initialized with
+// One plug-in object through the interface's call sequence: created from the factory as IComponent, initialized with
 // the host application, its processor and controller queried, the handler set. Destruction runs the end of the
 // sequence (inactive, handler cleared, terminated, released).
 class Vst3Instance {
