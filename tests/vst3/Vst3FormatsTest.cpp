@@ -215,6 +215,11 @@ TEST_F(Vst3Formats, QuorlHostLoadsTheBundleAndRendersAsTheClapPlugIn) {
 #if !defined(_WIN32)
 // Our test host against a VST 3 plug-in of someone else's (Debian's zam-plugins): the same sequence loads it.
 TEST_F(Vst3Formats, TheTestHostRunsAThirdPartyPlugIn) {
+#ifdef QUORL_SANITIZED_BUILD
+  // The undefined-behaviour sanitizer checks each call's object against our declarations of the interfaces, which
+  // another library's objects do not carry.
+  GTEST_SKIP() << "a sanitizer build cannot call into objects of uninstrumented third-party code";
+#endif
   const std::string zam = "/usr/lib/vst3/ZamEQ2.vst3/Contents/x86_64-linux/ZamEQ2.so";
   if (!std::filesystem::exists(zam)) GTEST_SKIP() << "zam-plugins is not installed";
   Vst3Module module(zam);

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -44,17 +44,21 @@ TEST(Vst3Module, TheBundleHoldsTheBinaryAndTheModuleInfo) {
 
   const std::string info = ReadFile(bundle / "Contents" / "Resources" / "moduleinfo.json");
   ASSERT_FALSE(info.empty());
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(info, m, std::regex("\"CID\": \"([0-9A-F]{32})\"")));
-  EXPECT_EQ(m[1].str(), std::string(OurClassId().Text().data()));
-  // One class, and the same data as the factory.
-  const std::regex cidField("\"CID\"");
-  EXPECT_EQ(std::distance(std::sregex_iterator(info.begin(), info.end(), cidField), std::sregex_iterator()), 1);
+  // One class, under the plug-in's class ID, with the same data as the factory.
+  const std::string cidField = "\"CID\": \"";
+  const size_t cid = info.find(cidField);
+  ASSERT_NE(cid, std::string::npos);
+  EXPECT_EQ(info.substr(cid + cidField.size(), 33), std::string(OurClassId().Text().data()) + "\"");
+  EXPECT_EQ(info.find(cidField, cid + 1), std::string::npos);
   for (const char* field : {"\"Name\": \"Quorl EQ\"", "\"Version\": \"4.1.0\"", "\"Vendor\": \"Ondrell Audio\"",
                             "\"Category\": \"Audio Module Class\"", "\"SDKVersion\": \"VST 3.8.0\"",
                             "\"Cardinality\": 2147483647", "\"Unicode\": true"})
     EXPECT_NE(info.find(field), std::string::npos) << field;
-  EXPECT_TRUE(std::regex_search(info, std::regex("\"Sub Categories\": \\[\\s*\"Fx\",\\s*\"EQ\"\\s*\\]")));
+  const size_t categories = info.find("\"Sub Categories\": [");
+  ASSERT_NE(categories, std::string::npos);
+  std::string list = info.substr(categories, info.find(']', categories) - categories);
+  list.erase(std::remove_if(list.begin(), list.end(), [](char c) { return c == ' ' || c == '\n'; }), list.end());
+  EXPECT_EQ(list, "\"SubCategories\":[\"Fx\",\"EQ\"");
 }
 
 TEST(Vst3Module, TheModuleExportsItsEntryPointsAndNoOtherFormatsOnes) {
