@@ -23,7 +23,8 @@ using namespace ondrell::host;
 namespace {
 
 const char kUsage[] =
-    "usage: quorl-host COMMAND PLUGIN [ARGS] [OPTIONS]   (PLUGIN: a .clap file, a VST2 .so or .dll file, or a .vst3 bundle)\n"
+    "usage: quorl-host COMMAND PLUGIN [ARGS] [OPTIONS]\n"
+    "  (PLUGIN: a .clap file, a VST2 .so or .dll file, or a .vst3 bundle)\n"
     "\n"
     "commands:\n"
     "  list     PLUGIN                  the plug-ins the file offers\n"
