@@ -436,16 +436,11 @@ void IPluginCLAP::HandleInputEvents(const clap_input_events_t* in, bool withPara
 }
 
 void IPluginCLAP::ApplyHostParamValue(uint32_t paramId, double value, int sampleOffset) {
-  if (paramId >= static_cast<uint32_t>(NParams())) return;
-  // A NaN or infinite value would poison the parameter and everything computed from it.
-  if (!IsFiniteValue(value)) return;
+  if (paramId >= static_cast<uint32_t>(NParams()) || !IsFiniteValue(value)) return;
   const int index = static_cast<int>(paramId);
-  IParam& param = *GetParam(index);
-  const bool isDouble = param.GetKind() == ParamKind::Double;
-  const double real = isDouble ? param.ClampValue(param.FromNormalised(value)) : param.ClampValue(value);
-  if (!param.SetValue(real)) return;
-  QueueParamValueForEditor(index, value, isDouble);
-  OnParamChange(index, ParamChangeSource::Host, sampleOffset);
+  const IParam& param = *GetParam(index);
+  const double real = param.GetKind() == ParamKind::Double ? param.FromNormalised(value) : value;
+  SetParamValueFromHost(index, real, sampleOffset);
 }
 
 void IPluginCLAP::WriteParamEventsToHost(const clap_output_events_t* out) {
@@ -766,10 +761,9 @@ bool IPluginCLAP::StateSave(const clap_ostream_t* stream) {
 
 bool IPluginCLAP::StateLoad(const clap_istream_t* stream) {
   if (!stream || !stream->read) return false;
-  // The state is exactly what SerializeState writes for the current values; anything else is refused before a
-  // single parameter changes. That also bounds how much of a runaway stream is read.
-  ByteChunk expected;
-  if (!SerializeState(expected)) return false;
+  // Only a state of exactly the expected size can be accepted, which also bounds how much of a runaway stream is
+  // read.
+  const int expectedSize = StateSize();
   ByteChunk chunk;
   uint8_t buffer[kStateReadStep];
   int64_t got = 0;
@@ -778,26 +772,9 @@ bool IPluginCLAP::StateLoad(const clap_istream_t* stream) {
     if (got <= 0) break;
     if (got > static_cast<int64_t>(sizeof buffer)) return false;
     chunk.AppendBytes(buffer, static_cast<int>(got));
-    if (chunk.Size() > expected.Size()) return false;
+    if (chunk.Size() > expectedSize) return false;
   }
-  if (got < 0 || chunk.Size() == 0 || chunk.Size() != expected.Size()) return false;
-  if (expected.Size() == NParams() * static_cast<int>(sizeof(double))) {
-    for (int i = 0; i < NParams(); ++i) {
-      double v = 0.0;
-      chunk.Read(v, i * static_cast<int>(sizeof(double)));
-      if (!std::isfinite(v)) return false;
-    }
-  }
-  std::vector<double> before(static_cast<size_t>(NParams()));
-  for (int i = 0; i < NParams(); ++i) before[static_cast<size_t>(i)] = GetParam(i)->Value();
-  const int pos = UnserializeState(chunk, 0);
-  if (pos < 0 || pos != chunk.Size()) {
-    // Only a state format other than the plain parameter values can get here: put every value back.
-    for (int i = 0; i < NParams(); ++i) GetParam(i)->SetValue(before[static_cast<size_t>(i)]);
-    OnParamsReset(ParamChangeSource::Preset);
-    return false;
-  }
-  OnStateRestored();
+  if (got < 0 || !RestoreState(chunk)) return false;
   HostProxy().ParamsRescan(CLAP_PARAM_RESCAN_VALUES);
   return true;
 }
@@ -826,14 +803,13 @@ void IPluginCLAP::GuiDestroy() {
   CloseWindow();
   mEditorOpen = false;
   mParentWindow = nullptr;
-  mHostScale = 0.f;
+  SetHostScreenScale(0.f);
 }
 
 bool IPluginCLAP::GuiSetScale(double scale) {
   if (!HasEditor() || !std::isfinite(scale) || scale <= 0.0) return false;
   // Remembered, so a view that opens later (set_parent usually follows set_scale) uses it too.
-  mHostScale = static_cast<float>(scale);
-  SetScreenScale(mHostScale);
+  SetHostScreenScale(static_cast<float>(scale));
   return true;
 }
 
@@ -881,7 +857,6 @@ bool IPluginCLAP::AttachEditorToWindow(void* window) {
 bool IPluginCLAP::OpenEditorView(void* window) {
   StopDisplayDriver();
   if (OpenWindow(window) == nullptr) return false;
-  if (mHostScale > 0.f) SetScreenScale(mHostScale);
   StartDisplayDriver();
   return true;
 }

@@ -158,8 +158,6 @@ class IPluginCLAP : public IPluginAPIBase, public IPluginProcessor, public ClapP
   std::atomic<int> mPendingLatency{0};
   void* mParentWindow = nullptr;
   bool mEditorOpen = false;
-  // The scale the host set with set_scale (0 while it set none); a view opened later takes it over.
-  float mHostScale = 0.f;
 
   // Work for the main thread that the audio thread raises without locking (bits of MainThreadTask).
   std::atomic<uint32_t> mMainThreadTasks{0};

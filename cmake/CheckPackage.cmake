@@ -1,5 +1,5 @@
-# Checks the Windows package: it unpacks into one folder holding both plug-in DLLs and the install text, each
-# plug-in the 64-bit PE file it was built as. Run as a test:
+# Checks the Windows package: it unpacks into one folder holding the CLAP and VST2 plug-in DLLs, the VST 3 bundle
+# and the install text, each plug-in the 64-bit PE file it was built as. Run as a test:
 #   cmake -DZIP=<zip> -DFOLDER=<folder name inside> -P cmake/CheckPackage.cmake
 get_filename_component(work ${ZIP} DIRECTORY)
 set(work ${work}/package-check)
@@ -11,11 +11,12 @@ if(NOT result EQUAL 0)
 endif()
 file(GLOB_RECURSE unpacked RELATIVE ${work} ${work}/*)
 list(SORT unpacked)
-set(expected ${FOLDER}/INSTALL.txt ${FOLDER}/QuorlEQ.clap ${FOLDER}/QuorlEQ.dll)
+set(expected ${FOLDER}/INSTALL.txt ${FOLDER}/QuorlEQ.clap ${FOLDER}/QuorlEQ.dll
+  ${FOLDER}/QuorlEQ.vst3/Contents/Resources/moduleinfo.json ${FOLDER}/QuorlEQ.vst3/Contents/x86_64-win/QuorlEQ.vst3)
 if(NOT unpacked STREQUAL expected)
   message(FATAL_ERROR "${ZIP} holds [${unpacked}], not [${expected}]")
 endif()
-foreach(plugin QuorlEQ.clap QuorlEQ.dll)
+foreach(plugin QuorlEQ.clap QuorlEQ.dll QuorlEQ.vst3/Contents/x86_64-win/QuorlEQ.vst3)
   # "MZ", then at the offset stored at 0x3C the "PE\0\0" signature followed by the x86-64 machine code 0x8664.
   file(READ ${work}/${FOLDER}/${plugin} head LIMIT 2 HEX)
   file(READ ${work}/${FOLDER}/${plugin} offsetHex OFFSET 60 LIMIT 4 HEX)
@@ -30,5 +31,8 @@ endforeach()
 file(READ ${work}/${FOLDER}/INSTALL.txt install)
 if(NOT install MATCHES "Common Files\\\\CLAP")
   message(FATAL_ERROR "the install text does not say where the CLAP plug-in goes")
+endif()
+if(NOT install MATCHES "Common Files\\\\VST3")
+  message(FATAL_ERROR "the install text does not say where the VST 3 plug-in goes")
 endif()
 file(REMOVE_RECURSE ${work})

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/Trace.h"
 
@@ -157,6 +158,7 @@ void IPluginAPIBase::OnIdleTimer(Timer& /*timer*/) {
     while (mSysExForEditor.Pop(mSysExScratch)) SendSysExToEditor(mSysExScratch.AsMsg());
   }
   OnIdle();
+  OnIdleTickEnd();
 }
 
 void IPluginAPIBase::ApplyParamValueFromEditor(int paramIdx, double normalised) {
@@ -165,6 +167,45 @@ void IPluginAPIBase::ApplyParamValueFromEditor(int paramIdx, double normalised) 
   param->SetNormalised(normalised);
   InformHostOfParamValue(paramIdx, normalised);
   OnParamChange(paramIdx, ParamChangeSource::UI, -1);
+}
+
+bool IPluginAPIBase::SetParamValueFromHost(int paramIdx, double value, int sampleOffset) {
+  IParam* param = GetParam(paramIdx);
+  // A NaN or infinite value would poison the parameter and everything computed from it.
+  if (param == nullptr || !std::isfinite(value) || !param->SetValue(value)) return false;
+  QueueParamValueForEditor(paramIdx, param->Value(), false);
+  OnParamChange(paramIdx, ParamChangeSource::Host, sampleOffset);
+  return true;
+}
+
+int IPluginAPIBase::StateSize() const {
+  ByteChunk chunk;
+  return SerializeState(chunk) ? chunk.Size() : 0;
+}
+
+bool IPluginAPIBase::RestoreState(const ByteChunk& chunk) {
+  // The state is exactly what SerializeState writes for the current values; anything else is refused before a
+  // single parameter changes.
+  ByteChunk expected;
+  if (!SerializeState(expected) || chunk.Size() == 0 || chunk.Size() != expected.Size()) return false;
+  if (expected.Size() == NParams() * static_cast<int>(sizeof(double))) {
+    for (int i = 0; i < NParams(); ++i) {
+      double v = 0.0;
+      chunk.Read(v, i * static_cast<int>(sizeof(double)));
+      if (!std::isfinite(v)) return false;
+    }
+  }
+  std::vector<double> before(static_cast<size_t>(NParams()));
+  for (int i = 0; i < NParams(); ++i) before[static_cast<size_t>(i)] = GetParam(i)->Value();
+  const int pos = UnserializeState(chunk, 0);
+  if (pos < 0 || pos != chunk.Size()) {
+    // Only a state format other than the plain parameter values can get here: put every value back.
+    for (int i = 0; i < NParams(); ++i) GetParam(i)->SetValue(before[static_cast<size_t>(i)]);
+    OnParamsReset(ParamChangeSource::Preset);
+    return false;
+  }
+  OnStateRestored();
+  return true;
 }
 
 }  // namespace ondrell

@@ -33,7 +33,7 @@ struct SysExBlock {
 };
 
 // The plug-in API codes this build knows.
-enum class PluginApi : int32_t { VST2 = 0, CLAP = 8, LV2 = 9 };
+enum class PluginApi : int32_t { VST2 = 0, VST3 = 1, CLAP = 8, LV2 = 9 };
 
 // Base of every format adapter (its first base; the second is IPluginProcessor): reads the configuration
 // record, identifies the host, runs the idle timer, owns the queues between the audio thread and the editor,
@@ -55,6 +55,8 @@ class IPluginAPIBase : public IPluginBase {
   virtual void OnHostKnown() {}
   // Called on every idle tick after the queues are drained.
   virtual void OnIdle() {}
+  // Adapter: called at the end of every idle tick, after OnIdle (for host notifications the tick left pending).
+  virtual void OnIdleTickEnd() {}
   // Pushes the value (converted from normalised when asked) for the editor. Producer: the thread the host changes
   // parameters on. False for an unknown index, a value that is not finite, or a full queue (dropped).
   virtual bool QueueParamValueForEditor(int paramIdx, double value, bool normalised);
@@ -101,6 +103,16 @@ class IPluginAPIBase : public IPluginBase {
   void OnIdleTimer(Timer& timer);
   // Stores the value from the editor, tells the host, and announces the change with source UI.
   void ApplyParamValueFromEditor(int paramIdx, double normalised);
+  // A value the host sets, in the parameter's units: stored (constrained), queued for the editor and announced
+  // with source Host at sampleOffset (-1: not tied to a sample). Runs on the thread the host changes parameters
+  // on, the producer side of the editor's queue. False for an unknown index or a value that is not finite.
+  bool SetParamValueFromHost(int paramIdx, double value, int sampleOffset);
+  // Loads a state chunk that is exactly what SerializeState writes for these parameters. A chunk of another size,
+  // or one holding a value that is not a finite number, is refused before a single parameter changes. On success
+  // every parameter is announced and the editor refreshed (OnStateRestored). Main thread.
+  bool RestoreState(const ByteChunk& chunk);
+  // The size of the state chunk SerializeState writes (the current values' chunk).
+  int StateSize() const;
 
  private:
   const PluginApi mApi;

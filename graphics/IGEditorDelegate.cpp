@@ -4,6 +4,9 @@
 #include "graphics/IControl.h"
 #include "graphics/IGContext.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace ondrell::graphics {
 
 IGEditorDelegate::IGEditorDelegate(int nParams) : IEditorDelegate(nParams) {}
@@ -39,7 +42,12 @@ void* IGEditorDelegate::OpenWindow(void* parent)
     if (mGraphics && mLastWidth != 0 && mLastHeight != 0 && mLastScale != 0.f)
       mGraphics->Resize(mLastWidth, mLastHeight, mLastScale, true);
   }
-  return mGraphics ? mGraphics->OpenWindow(parent) : nullptr;
+  if (!mGraphics)
+    return nullptr;
+  void* view = mGraphics->OpenWindow(parent);
+  if (view && mGraphics && mHostScreenScale > 0.f)
+    mGraphics->SetScreenScale(mHostScreenScale);
+  return view;
 }
 
 void IGEditorDelegate::CloseWindow()
@@ -163,6 +171,73 @@ void IGEditorDelegate::SetScreenScale(float scale)
 {
   if (mGraphics)
     mGraphics->SetScreenScale(scale);
+}
+
+void IGEditorDelegate::SetHostScreenScale(float scale)
+{
+  mHostScreenScale = std::isfinite(scale) && scale > 0.f ? scale : 0.f;
+  if (mHostScreenScale > 0.f)
+    SetScreenScale(mHostScreenScale);
+}
+
+namespace {
+
+// Pixels of a length in points at the draw scale, as the context computes them (whole points, then the screen
+// scale); the small allowance keeps a product such as 215 x (322 / 215) from falling just short of its integer.
+int PixelsAt(int points, double scale, double screenScale)
+{
+  return static_cast<int>(screenScale * static_cast<double>(static_cast<int>(points * scale + 1e-4)));
+}
+
+// The largest draw scale at which a context of pointWidth x pointHeight points fits width x height pixels at the
+// screen scale, within the context's scale limits: the one that fills the width or the one that fills the height.
+float FittingScale(int width, int height, int pointWidth, int pointHeight, float screenScale)
+{
+  const double ss = screenScale > 0.f ? screenScale : 1.0;
+  const int pw = std::max(pointWidth, 1), ph = std::max(pointHeight, 1);
+  const double byWidth = width / (pw * ss), byHeight = height / (ph * ss);
+  double scale = std::min(byWidth, byHeight);
+  if (PixelsAt(ph, byWidth, ss) <= height)
+    scale = std::max(scale, byWidth);
+  if (PixelsAt(pw, byHeight, ss) <= width)
+    scale = std::max(scale, byHeight);
+  return std::clamp(std::isfinite(scale) ? static_cast<float>(scale) : kMinScale, kMinScale, kMaxScale);
+}
+
+} // namespace
+
+void IGEditorDelegate::ConstrainEditorAspect(int& width, int& height) const
+{
+  int pointWidth = GetEditorWidth();
+  int pointHeight = GetEditorHeight();
+  float screenScale = mHostScreenScale > 0.f ? mHostScreenScale : 1.f;
+  if (mGraphics)
+  {
+    pointWidth = mGraphics->Width();
+    pointHeight = mGraphics->Height();
+    screenScale = mGraphics->GetScreenScale();
+  }
+  else if (mLastWidth > 0 && mLastHeight > 0)
+  {
+    pointWidth = mLastWidth;
+    pointHeight = mLastHeight;
+  }
+  const float scale = FittingScale(width, height, pointWidth, pointHeight, screenScale);
+  width = PixelsAt(pointWidth, scale, screenScale);
+  height = PixelsAt(pointHeight, scale, screenScale);
+}
+
+void IGEditorDelegate::ScaleEditorToWindow(int width, int height)
+{
+  if (!mGraphics)
+    return;
+  const float scale =
+    FittingScale(width, height, mGraphics->Width(), mGraphics->Height(), mGraphics->GetScreenScale());
+  // As at the end of a resize drag, so that the pictures are reloaded for the new scale.
+  mGraphics->SetResizingInProcess(true);
+  mGraphics->SetFreeResize(false);
+  mGraphics->Resize(mGraphics->Width(), mGraphics->Height(), scale, false);
+  mGraphics->EndDragResize();
 }
 
 std::unique_ptr<IGContext> IGEditorDelegate::CreateGraphics()

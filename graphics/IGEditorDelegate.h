@@ -42,6 +42,18 @@ public:
   int UnserializeEditorState(const ByteChunk& chunk, int startPos) override;
   void SetScreenScale(float scale) override;
 
+  // The screen scale the host asks for (content scale); 0 or less clears it, and the platform's own scale applies.
+  // Remembered, so that a context opened later takes it over; applied at once to an open one.
+  void SetHostScreenScale(float scale);
+  float GetHostScreenScale() const { return mHostScreenScale; }
+  // Changes width x height (pixels) to the nearest window size at which the editor keeps its aspect ratio, within
+  // the scale limits of the graphics context: for the open context's size and screen scale, or while closed for
+  // the last context's (the editor size before the first) and the host's screen scale.
+  void ConstrainEditorAspect(int& width, int& height) const;
+  // A host resized the editor's window to width x height pixels: the open editor scales to fill it, keeping its
+  // aspect ratio, without asking the host for a size in turn.
+  void ScaleEditorToWindow(int width, int height);
+
   // Null without a make-graphics function.
   virtual std::unique_ptr<IGContext> CreateGraphics();
   virtual void LayoutUI(IGContext* ui);
@@ -60,6 +72,7 @@ private:
   int mLastWidth = 0;
   int mLastHeight = 0;
   float mLastScale = 0.f;
+  float mHostScreenScale = 0.f;
   bool mClosing = false;
 };
 

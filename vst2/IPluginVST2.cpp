@@ -526,10 +526,7 @@ VstIntPtr IPluginVST2::String2Parameter(int32_t index, char* text) {
   if (param == nullptr) return 0;
   const std::string typed(TextFromHost(text));
   double v = 0.0;
-  if (!ReadTypedValue(*param, typed.c_str(), v) || !param->SetValue(v)) return 0;
-  QueueParamValueForEditor(index, v, false);
-  OnParamChange(index, ParamChangeSource::Host, -1);
-  return 1;
+  return ReadTypedValue(*param, typed.c_str(), v) && SetParamValueFromHost(index, v, -1) ? 1 : 0;
 }
 
 VstIntPtr IPluginVST2::ProcessEvents(const VstEvents* events) {
@@ -684,11 +681,8 @@ bool IPluginVST2::InOwnUnits(const IParam& param) const {
 void IPluginVST2::SetParameter(int32_t index, float value) {
   IParam* param = GetParam(index);
   if (param == nullptr || !std::isfinite(value)) return;
-  const bool ownUnits = InOwnUnits(*param);
   const double hostValue = static_cast<double>(value);
-  if (!param->SetValue(ownUnits ? hostValue : param->FromNormalised(hostValue))) return;
-  QueueParamValueForEditor(index, ownUnits ? param->Value() : hostValue, !ownUnits);
-  OnParamChange(index, ParamChangeSource::Host, -1);
+  SetParamValueFromHost(index, InOwnUnits(*param) ? hostValue : param->FromNormalised(hostValue), -1);
 }
 
 float IPluginVST2::GetParameter(int32_t index) const {

@@ -9,7 +9,7 @@
 #include "core/Config.h"
 #include "core/IPluginAPIBase.h"
 #include "core/IPluginProcessor.h"
-#include "vst2/IdleThreadTimer.h"
+#include "core/IdleThreadTimer.h"
 #include "vst2/VstAbi.h"
 
 namespace ondrell {

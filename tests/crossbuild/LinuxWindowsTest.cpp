@@ -1,6 +1,7 @@
 // The Linux and the Windows build side by side: the same demo render through QuorlEQ.clap of each (the Windows
 // one with the Windows quorl-host.exe under Wine), compared sample by sample, and states saved by either build
-// loaded by the other. Skipped when the Windows build is not there (scripts/build-windows makes it).
+// loaded by the other; the same for the two VST 3 bundles, which also render what the CLAP plug-in renders. Skipped
+// when the Windows build is not there (scripts/build-windows makes it).
 
 #include "tests/support/TestSystem.h"
 #include "tools/host/AudioFile.h"
@@ -55,16 +56,17 @@ protected:
 
   std::string Path(const std::string& name) const { return (mDir / name).string(); }
 
-  // quorl-host of the Linux build with its QuorlEQ.clap, or of the Windows build with its DLL under Wine.
-  int Linux(std::vector<std::string> arguments, const std::string& log)
+  // quorl-host of the Linux build with its QuorlEQ.clap (or another plug-in of it), or of the Windows build with
+  // its DLL (or another plug-in file of the Windows build) under Wine.
+  int Linux(std::vector<std::string> arguments, const std::string& log, const std::string& plugin = QUORL_CLAP_PATH)
   {
-    arguments.insert(arguments.begin() + 1, QUORL_CLAP_PATH);
+    arguments.insert(arguments.begin() + 1, plugin);
     return quorl_test::RunProgram(QUORL_HOST_PATH, arguments, Path(log));
   }
-  int Windows(std::vector<std::string> arguments, const std::string& log)
+  int Windows(std::vector<std::string> arguments, const std::string& log, const std::string& plugin = "QuorlEQ.clap")
   {
     arguments.insert(arguments.begin(), (kWindowsBuild / "quorl-host.exe").string());
-    arguments.insert(arguments.begin() + 2, (kWindowsBuild / "QuorlEQ.clap").string());
+    arguments.insert(arguments.begin() + 2, (kWindowsBuild / plugin).string());
     return quorl_test::RunProgram((kWindowsBuild / "run-windows-program").string(), arguments, Path(log));
   }
 
@@ -131,6 +133,29 @@ TEST_F(LinuxWindows, AStateSavedByEitherBuildLoadsInTheOther)
   std::string windowsListing = ReadText(Path("windows-reads-linux.txt"));
   windowsListing.erase(std::remove(windowsListing.begin(), windowsListing.end(), '\r'), windowsListing.end());
   EXPECT_EQ(windowsListing, listing);
+}
+
+TEST_F(LinuxWindows, TheVst3BundlesRenderAsEachOtherAndAsTheClapPlugIn)
+{
+  if (!fs::exists(kWindowsBuild / "QuorlEQ.vst3" / "Contents" / "x86_64-win" / "QuorlEQ.vst3"))
+    GTEST_SKIP() << "no VST 3 bundle in " << kWindowsBuild;
+  for (const bool offline : {false, true})
+  {
+    const std::string mode = offline ? "-offline" : "";
+    ASSERT_EQ(Linux(Render("clap" + mode + ".wav", "clap" + mode + ".state", offline), "clap.log"), 0);
+    ASSERT_EQ(Linux(Render("linux-vst3" + mode + ".wav", "linux-vst3" + mode + ".state", offline), "linux-vst3.log",
+                    QUORL_VST3_BUNDLE_PATH),
+              0)
+      << ReadText(Path("linux-vst3.log"));
+    ASSERT_EQ(Windows(Render("windows-vst3" + mode + ".wav", "windows-vst3" + mode + ".state", offline),
+                      "windows-vst3.log", "QuorlEQ.vst3"),
+              0)
+      << ReadText(Path("windows-vst3.log"));
+    EXPECT_EQ(LargestDifference("linux-vst3" + mode + ".wav", "windows-vst3" + mode + ".wav"), 0.0) << mode;
+    EXPECT_EQ(LargestDifference("linux-vst3" + mode + ".wav", "clap" + mode + ".wav"), 0.0) << mode;
+    EXPECT_EQ(ReadText(Path("linux-vst3" + mode + ".state")), ReadText(Path("windows-vst3" + mode + ".state")));
+    EXPECT_EQ(ReadText(Path("linux-vst3" + mode + ".state")), ReadText(Path("clap" + mode + ".state")));
+  }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tools/host/ClapHost.h"
 #include "tools/host/VstHost.h"
+#include "tools/host/Vst3Host.h"
 #if defined(QUORL_HOST_LV2)
 #include "tools/host/Lv2Host.h"
 #endif
@@ -750,10 +751,12 @@ std::unique_ptr<PluginLibrary> OpenPluginLibrary(const std::string& path, std::s
   const std::string suffix = dot == std::string::npos ? std::string() : path.substr(dot);
   if (suffix == ".clap") return OpenClapLibrary(path, error);
   if (suffix == ".so" || suffix == ".dll") return OpenVstLibrary(path, error);
+  if (suffix == ".vst3") return OpenVst3Library(path, error);
 #if defined(QUORL_HOST_LV2)
   if (suffix == ".lv2" || suffix == ".lv2/") return OpenLv2Library(path, error);
 #endif
-  error = "unknown plug-in format: " + path + " (expected a .clap or a VST2 .so or .dll file, or an .lv2 bundle)";
+  error = "unknown plug-in format: " + path +
+          " (expected a .clap, a VST2 .so or .dll file, a .vst3 bundle or an .lv2 bundle)";
   return nullptr;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The plug-in-format interface of quorl-host: what the renderer and the command line need from a loaded plug-in,
-// independent of the plug-in standard. The CLAP implementation is ClapHost.h; each other format (VST2, LV2) adds
-// its own PluginLibrary/HostedPlugin pair and a case in OpenPluginLibrary.
+// independent of the plug-in standard. The CLAP implementation is ClapHost.h, the VST2 one VstHost.h, the VST 3
+// one Vst3Host.h and the LV2 one Lv2Host.h; each adds its own PluginLibrary/HostedPlugin pair and a case in
+// OpenPluginLibrary.
 // Threads: PumpMainThread, parameter, state and activation calls on the thread that created the plug-in (the
 // host's main thread); StartProcessing, Process and StopProcessing on one audio thread at a time.
 
@@ -121,8 +122,8 @@ class PluginLibrary {
                                                std::string& error) = 0;
 };
 
-// Opens a plug-in file; the format is chosen by the file name (".clap", ".so" or ".dll" for VST2, a ".lv2" bundle
-// folder for LV2).
+// Opens a plug-in file; the format is chosen by the file name (".clap", ".so" or ".dll" for VST2, ".vst3" for a
+// VST 3 bundle or the binary inside one, a ".lv2" bundle folder for LV2).
 std::unique_ptr<PluginLibrary> OpenPluginLibrary(const std::string& path, std::string& error);
 
 }  // namespace ondrell::host

@@ -24,7 +24,7 @@ namespace {
 
 const char kUsage[] =
     "usage: quorl-host COMMAND PLUGIN [ARGS] [OPTIONS]\n"
-    "  (PLUGIN: a .clap file, a VST2 .so or .dll file, or an LV2 bundle folder .lv2)\n"
+    "  (PLUGIN: a .clap file, a VST2 .so or .dll file, a .vst3 bundle, or an LV2 bundle folder .lv2)\n"
     "\n"
     "commands:\n"
     "  list     PLUGIN                  the plug-ins the file offers\n"

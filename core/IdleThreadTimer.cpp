@@ -1,4 +1,4 @@
-#include "vst2/IdleThreadTimer.h"
+#include "core/IdleThreadTimer.h"
 
 #include <algorithm>
 #include <chrono>
