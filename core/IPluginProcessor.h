@@ -111,6 +111,9 @@ class IPluginProcessor {
   // Processing is (re)started, or the sample rate or block size changed.
   virtual void OnReset() {}
   virtual void OnActivate(bool /*active*/) {}
+  // A host's bypass switch (a format's bypass parameter), on the thread that sets it: bypassed from the start of
+  // the next block. Default: ignored, for plug-ins without a bypass of their own.
+  virtual void OnHostBypass(bool /*bypassed*/) {}
   // Implemented by each format adapter.
   virtual bool SendMidiMsg(const MidiMsg& msg) = 0;
   // Sends each message (all are attempted); true only when every send succeeded.

@@ -53,6 +53,7 @@ public:
   // latency the processing has, and back when released. Not a parameter and not part of the state; the
   // adapter of a format with a bypass parameter calls it.
   void SetBypassed(bool bypassed) { mBypass.SetBypassed(bypassed); }
+  void OnHostBypass(bool bypassed) override { SetBypassed(bypassed); }
   bool IsBypassed() const { return mBypass.BypassRequested(); }
 
   const EqEngine& Engine() const { return mEngine; }

@@ -227,67 +227,86 @@ int IPluginVST3::GatherChannels(const AudioBusBuffers* buses, int32_t count, Bus
 
 tresult IPluginVST3::process(ProcessData* data) {
   if (data == nullptr) return kInvalidArgument;
-  // Parameter changes count even in a call without audio (a host flushes them with numSamples 0).
-  ApplyParameterChanges(data->inputParameterChanges);
+  MergeParameterChanges(data->inputParameterChanges);
   if (data->processContext != nullptr) TakeProcessContext(*data->processContext);
   MidiMsg midi;
   while (mMidiFromEditor.Pop(midi)) ProcessMidiMsg(midi);
   SysExBlock sysEx;
   while (mSysExFromEditor.Pop(sysEx)) SendSysEx(sysEx.AsMsg());
 
+  // Parameter changes count even in a call without audio (a host flushes them with numSamples 0).
   const int32_t frames = data->numSamples;
-  if (frames <= 0) return kResultOk;
-  const int blockSize = GetBlockSize();
-  // Without an activation there are no conversion buffers to work in.
-  if (!mActive || blockSize <= 0) return kNotInitialized;
-  const bool wide = data->symbolicSampleSize == kSample64;
-  if (!wide && data->symbolicSampleSize != kSample32) return kInvalidArgument;
-
-  // A host may send more frames than it announced: they are processed in slices of at most the block size, so
-  // the conversion buffers are never overrun.
-  for (int32_t start = 0; start < frames;) {
-    const int n = std::min(frames - start, blockSize);
-    const int nIn = GatherChannels(data->inputs, data->numInputs, kInput, wide, start);
-    const int nOut = GatherChannels(data->outputs, data->numOutputs, kOutput, wide, start);
-    if (nOut == 0) break;
-    SetChannelsConnected(RouteDirection::Input, 0, NChannels(RouteDirection::Input), false);
-    SetChannelsConnected(RouteDirection::Input, 0, nIn, true);
-    SetChannelsConnected(RouteDirection::Output, 0, NChannels(RouteDirection::Output), false);
-    SetChannelsConnected(RouteDirection::Output, 0, nOut, true);
-    if (wide) {
-      AttachBuffers(RouteDirection::Input, 0, nIn, mChannels64[0].data());
-      AttachBuffers(RouteDirection::Output, 0, nOut, mChannels64[1].data());
-      ProcessBuffers(n);
-    } else {
-      AttachBuffers(RouteDirection::Input, 0, nIn, mChannels32[0].data(), n);
-      AttachBuffers(RouteDirection::Output, 0, nOut, mChannels32[1].data(), n);
-      ProcessBuffers32(n);
-    }
-    data->outputs[0].silenceFlags = 0;
-    start += n;
+  if (frames <= 0) {
+    ApplyAllParameterChanges();
+    return kResultOk;
   }
+  const int blockSize = GetBlockSize();
+  const bool wide = data->symbolicSampleSize == kSample64;
+  // Without an activation there are no conversion buffers to work in.
+  if (!mActive || blockSize <= 0 || (!wide && data->symbolicSampleSize != kSample32)) {
+    ApplyAllParameterChanges();
+    return !mActive || blockSize <= 0 ? kNotInitialized : kInvalidArgument;
+  }
+  const int nIn = GatherChannels(data->inputs, data->numInputs, kInput, wide, 0);
+  const int nOut = GatherChannels(data->outputs, data->numOutputs, kOutput, wide, 0);
+  if (nOut == 0) {
+    ApplyAllParameterChanges();
+    return kResultOk;
+  }
+  SetChannelsConnected(RouteDirection::Input, 0, NChannels(RouteDirection::Input), false);
+  SetChannelsConnected(RouteDirection::Input, 0, nIn, true);
+  SetChannelsConnected(RouteDirection::Output, 0, NChannels(RouteDirection::Output), false);
+  SetChannelsConnected(RouteDirection::Output, 0, nOut, true);
+  HostChannelBuffers buffers;
+  buffers.wide = wide;
+  buffers.nInputs = nIn;
+  buffers.nOutputs = nOut;
+  buffers.inputs64 = mChannels64[0].data();
+  buffers.outputs64 = mChannels64[1].data();
+  buffers.inputs32 = mChannels32[0].data();
+  buffers.outputs32 = mChannels32[1].data();
+
+  // Every point of every queue takes effect at its offset: the processor cuts the block there. A host may also
+  // send more frames than it announced: they are processed in slices of at most the block size, so the
+  // conversion buffers are never overrun.
+  struct HostValueSink final : ParamChangeSink {
+    explicit HostValueSink(IPluginVST3& plugin) : plugin(plugin) {}
+    void Apply(const TimedParamChange& change) override {
+      plugin.ApplyHostValue(static_cast<ParamID>(change.paramIdx), change.value, change.offset);
+    }
+    IPluginVST3& plugin;
+  } sink(*this);
+  ProcessHostBlock(buffers, frames, mChanges, sink);
+  data->outputs[0].silenceFlags = 0;
   return kResultOk;
 }
 
-void IPluginVST3::ApplyParameterChanges(IParameterChanges* changes) {
+void IPluginVST3::MergeParameterChanges(IParameterChanges* changes) {
+  mChanges.Clear();
   if (changes == nullptr) return;
   const int32_t count = changes->getParameterCount();
   for (int32_t i = 0; i < count; ++i) {
     IParamValueQueue* queue = changes->getParameterData(i);
     if (queue == nullptr) continue;
-    const int32_t points = queue->getPointCount();
-    if (points <= 0) continue;
-    int32_t offset = 0;
-    ParamValue value = 0.0;
-    if (queue->getPoint(points - 1, &offset, &value) != kResultOk) continue;
-    ApplyHostValue(queue->getParameterId(), value, std::max(offset, 0));
+    const ParamID id = queue->getParameterId();
+    if (AnyParamOf(id) == nullptr) continue;
+    mChanges.AddQueue(static_cast<int32_t>(id), queue->getPointCount(), queue,
+                      [](void* q, int32_t index, int32_t& offset, double& value) {
+                        return static_cast<IParamValueQueue*>(q)->getPoint(index, &offset, &value) == kResultOk;
+                      });
   }
+}
+
+void IPluginVST3::ApplyAllParameterChanges() {
+  TimedParamChange change;
+  while (mChanges.Next(change)) ApplyHostValue(static_cast<ParamID>(change.paramIdx), change.value, 0);
 }
 
 void IPluginVST3::ApplyHostValue(ParamID id, double normalised, int sampleOffset) {
   if (!std::isfinite(normalised)) return;
   if (id == kBypassParamId) {
     mBypass.SetValue(PlainFromNormalised(mBypass, normalised));
+    OnHostBypass(mBypass.Value() >= 0.5);
     return;
   }
   if (const IParam* param = ParamOf(id))
@@ -406,7 +425,10 @@ tresult IPluginVST3::setParamNormalized(ParamID id, ParamValue value) {
   if (param == nullptr || !std::isfinite(value)) return kInvalidArgument;
   const double plain = PlainFromNormalised(*param, value);
   if (id == kBypassParamId) {
-    if (!mProcessing.load()) mBypass.SetValue(plain);
+    if (!mProcessing.load()) {
+      mBypass.SetValue(plain);
+      OnHostBypass(mBypass.Value() >= 0.5);
+    }
     return kResultOk;
   }
   const int index = static_cast<int>(id);

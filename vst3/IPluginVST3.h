@@ -30,6 +30,7 @@
 #include "core/IParam.h"
 #include "core/IPluginAPIBase.h"
 #include "core/IPluginProcessor.h"
+#include "core/ParamQueueMerger.h"
 #include "core/Timer.h"
 #include "vst3/Vst3Abi.h"
 #include "vst3/Vst3ComponentBase.h"
@@ -136,8 +137,11 @@ class IPluginVST3 : public IPluginAPIBase, public IPluginProcessor, public Vst3C
   // The parameter's value for a normalised host value (clamped to 0..1), by the interface's rule for steps.
   static double PlainFromNormalised(const IParam& param, double normalised);
 
-  // Applies the block's parameter changes: each queue's last point, at the start of the block.
-  void ApplyParameterChanges(vst3::IParameterChanges* changes);
+  // Hands the block's queues of parameter changes to the merger, which streams their points by offset; queues of
+  // IDs the plug-in does not have are left out.
+  void MergeParameterChanges(vst3::IParameterChanges* changes);
+  // Applies every change of the merged queues at once (a call without audio to process).
+  void ApplyAllParameterChanges();
   void ApplyHostValue(vst3::ParamID id, double normalised, int sampleOffset);
   void TakeProcessContext(const vst3::ProcessContext& context);
   // How many channels of the first bus of a list the block can use (0 when the bus or a channel is missing),
@@ -169,9 +173,11 @@ class IPluginVST3 : public IPluginAPIBase, public IPluginProcessor, public Vst3C
   // The bypass parameter; its atomic value is the bypass state.
   IParam mBypass;
 
-  // Per-slice channel pointers, sized once at construction.
+  // The block's channel pointers, sized once at construction.
   std::vector<float*> mChannels32[2];
   std::vector<double*> mChannels64[2];
+  // The block's parameter changes, merged from the host's queues in place (audio thread).
+  ParamQueueMerger mChanges;
 
   // Host references. The handler is read by the idle thread too, so it is swapped under its lock.
   vst3::FUnknown* mHostContext = nullptr;

@@ -706,6 +706,89 @@ TEST_F(Vst3Plugin, TheBypassParameterIsStoredButNotSaved) {
   EXPECT_DOUBLE_EQ(e->getParamNormalized(kBypass), 0.0);
 }
 
+// Automation lands on its samples: a level ramp with a point at every frame, a gain ramp every 32 frames and a
+// high-pass entry, as queue points inside one call of 512 frames, give bit for bit what the same points give
+// rendered in calls of one frame each; applied at the block's start instead, the same points sound otherwise.
+TEST_F(Vst3Plugin, QueuePointsInsideOneBlockLandOnTheirSamples) {
+  constexpr int32_t kFrames = 512;
+  struct Point {
+    int32_t offset;
+    ParamID id;
+    double value;
+  };
+  std::vector<Point> ramp;
+  for (int32_t t = 0; t < kFrames; ++t) {
+    ramp.push_back({t, kMfLevel1, 0.5 + 0.5 * t / kFrames});
+    if (t % 32 == 0) ramp.push_back({t, kGain, 0.7 - 0.4 * t / kFrames});
+    if (t == 208) ramp.push_back({t, kHpf, 0.7});
+  }
+  const std::vector<float> x = TestSignal(kFrames, 0.4);
+  // calls: frames per call; each point goes to the call holding its frame, at its offset there (or at 0).
+  const auto render = [&](int32_t callFrames, bool allAtStart) {
+    Vst3Instance plugin;
+    EXPECT_TRUE(plugin.Activate(48000, kFrames));
+    std::vector<float> in = x, out(kFrames, 0.0f);
+    for (int32_t at = 0; at < kFrames; at += callFrames) {
+      ParameterChanges changes;
+      for (const Point& p : ramp)
+        if (allAtStart ? at == 0 : (p.offset >= at && p.offset < at + callFrames))
+          changes.Add(p.id, allAtStart ? 0 : p.offset - at, p.value);
+      float* i[] = {in.data() + at};
+      float* o[] = {out.data() + at};
+      EXPECT_EQ(plugin.Process(i, o, 1, callFrames, &changes), kResultOk);
+    }
+    return out;
+  };
+  const std::vector<float> oneBlock = render(kFrames, false);
+  EXPECT_EQ(oneBlock, render(1, false));
+  EXPECT_NE(oneBlock, render(kFrames, true));
+}
+
+// The bypass parameter bypasses from the frame of its point: after a 256-sample crossfade the output is the input
+// delayed by the latency the plug-in reports (none, or the oversampler's), and neither switch makes a step larger
+// than the signal's own.
+TEST_F(Vst3Plugin, BypassPassesTheInputDelayedByTheReportedLatency) {
+  constexpr int32_t kFrames = 512, kBlocks = 8;
+  std::vector<float> x(kFrames * kBlocks);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(0.8 * std::sin(0.01 * double(i)));
+  // The largest step from one sample to the next after the first few.
+  const auto largestStep = [](const std::vector<float>& v) {
+    float step = 0.0f;
+    for (size_t i = 16; i < v.size(); ++i) step = std::max(step, std::fabs(v[i] - v[i - 1]));
+    return step;
+  };
+  for (bool oversampling : {false, true}) {
+    SCOPED_TRACE(oversampling ? "oversampling on" : "oversampling off");
+    int latency = 0;
+    const auto render = [&](bool bypassing) {
+      Vst3Instance plugin;
+      plugin.Controller()->setParamNormalized(kMfLevel1, 0.9);
+      plugin.Controller()->setParamNormalized(kOversampling, oversampling ? 1.0 : 0.0);
+      EXPECT_TRUE(plugin.Activate(48000, kFrames));
+      latency = static_cast<int>(plugin.Processor()->getLatencySamples());
+      std::vector<float> y(x.size(), 0.0f);
+      for (int32_t b = 0; b < kBlocks; ++b) {
+        ParameterChanges changes;
+        if (bypassing && b == 1) changes.Add(kBypass, 100, 1.0);
+        if (bypassing && b == 5) changes.Add(kBypass, 300, 0.0);
+        float* i[] = {x.data() + b * kFrames};
+        float* o[] = {y.data() + b * kFrames};
+        EXPECT_EQ(plugin.Process(i, o, 1, kFrames, &changes), kResultOk);
+      }
+      return y;
+    };
+    const std::vector<float> processed = render(false);
+    const std::vector<float> y = render(true);
+    EXPECT_EQ(latency > 0, oversampling);
+    const size_t bypassedFrom = kFrames + 100 + 256, bypassedTo = 5 * kFrames + 300;
+    for (size_t i = 0; i < kFrames + 100; ++i) ASSERT_EQ(y[i], processed[i]) << i;
+    for (size_t i = bypassedFrom; i < bypassedTo; ++i) ASSERT_EQ(y[i], x[i - static_cast<size_t>(latency)]) << i;
+    // A hard switch between the processed path (a mid band boosted by 16 dB) and the dry one would jump by a good
+    // part of the signal; the crossfades stay within the steps of the two steady outputs.
+    EXPECT_LT(largestStep(y), 1.05f * std::max(largestStep(x), largestStep(processed)));
+  }
+}
+
 // Parameters set from the editor's thread while the audio thread processes (run under ThreadSanitizer too).
 TEST_F(Vst3Plugin, ParametersFromASecondThreadWhileProcessing) {
   Vst3Instance plugin;
