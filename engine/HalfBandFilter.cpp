@@ -290,16 +290,25 @@ template <int A1, int B1, int A2, int B2>
   f1.Load(first.mBranch1, first.mState1);
   s0.Load(second.mBranch0, second.mState0);
   s1.Load(second.mBranch1, second.mState1);
-  for (int i = 0; i < n; ++i)
+  // Stage 1 takes stage 0's frames one iteration later, so that the two do not wait for each other.
+  Lanes2 even = Lanes2::Zero(), odd = Lanes2::Zero();
+  for (int i = 0; i <= n; ++i)
   {
-    const Lanes2 x = Lanes2::Load(input + 2 * i);
-    const Lanes2 even = f0.Run(x);
-    const Lanes2 odd = f1.Run(x);
-    double* out = output + 8 * i;
-    s0.Run(even).Store(out);
-    s1.Run(even).Store(out + 2);
-    s0.Run(odd).Store(out + 4);
-    s1.Run(odd).Store(out + 6);
+    const Lanes2 lastEven = even, lastOdd = odd;
+    if (i < n)
+    {
+      const Lanes2 x = Lanes2::Load(input + 2 * i);
+      even = f0.Run(x);
+      odd = f1.Run(x);
+    }
+    if (i > 0)
+    {
+      double* out = output + 8 * (i - 1);
+      s0.Run(lastEven).Store(out);
+      s1.Run(lastEven).Store(out + 2);
+      s0.Run(lastOdd).Store(out + 4);
+      s1.Run(lastOdd).Store(out + 6);
+    }
   }
   f0.Save(first.mState0);
   f1.Save(first.mState1);
@@ -323,14 +332,24 @@ template <int A1, int B1, int A2, int B2>
   Lanes2 heldFirst = first.mHeldOdd;
   Lanes2 heldSecond = second.mHeldOdd;
   const Lanes2 half = Lanes2::Both(0.5);
-  for (int i = 0; i < n; ++i)
+  // Stage 0 takes stage 1's frames one iteration later, so that the two do not wait for each other. (Frame i's
+  // output goes where its input is read from at the earliest, so output may be the input.)
+  Lanes2 w0 = Lanes2::Zero(), w1 = Lanes2::Zero();
+  for (int i = 0; i <= n; ++i)
   {
-    const double* in = input + 8 * i;
-    const Lanes2 w0 = half * (s0.Run(Lanes2::Load(in)) + s1.Run(heldSecond));
-    const Lanes2 w1 = half * (s0.Run(Lanes2::Load(in + 4)) + s1.Run(Lanes2::Load(in + 2)));
-    heldSecond = Lanes2::Load(in + 6);
-    (half * (f0.Run(w0) + f1.Run(heldFirst))).Store(output + 2 * i);
-    heldFirst = w1;
+    const Lanes2 lastW0 = w0, lastW1 = w1;
+    if (i < n)
+    {
+      const double* in = input + 8 * i;
+      w0 = half * (s0.Run(Lanes2::Load(in)) + s1.Run(heldSecond));
+      w1 = half * (s0.Run(Lanes2::Load(in + 4)) + s1.Run(Lanes2::Load(in + 2)));
+      heldSecond = Lanes2::Load(in + 6);
+    }
+    if (i > 0)
+    {
+      (half * (f0.Run(lastW0) + f1.Run(heldFirst))).Store(output + 2 * (i - 1));
+      heldFirst = lastW1;
+    }
   }
   first.mHeldOdd = heldFirst;
   second.mHeldOdd = heldSecond;
