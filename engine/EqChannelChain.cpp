@@ -506,9 +506,6 @@ void RunPipeline(const Lanes& io, int start, int n, int stageCount, bool highPas
     run(io);
 }
 
-// The settled chain on the lane pipeline (LanePipeline.h) over n frames: chunk by chunk, the input sanitised and
-// shaped ahead as in Pipeline, the kernel over the chunk's iterations (the last chunk's run on through the
-// pipeline's depth), and the outputs it gave handed to the Io. The sections' history goes back into `stages`.
 // The block-wide steps around the sections.
 struct BlockSteps
 {
@@ -518,22 +515,25 @@ struct BlockSteps
   SplitFramesFunction splitFrames;
 };
 
+// The settled chain's first `sections` stages on the lane pipeline (LanePipeline.h) over n frames: chunk by chunk,
+// the input sanitised and shaped ahead as in Pipeline, the kernel over the chunk's iterations (the last chunk's run
+// on through the pipeline's depth), and the outputs it gave handed to the Io. The sections' history goes back into
+// `stages`.
 template <typename Io>
-void LaneBody(const Io& io, int n, int count, Stages& stages, double weight, double gain, const BlockSteps& steps,
+void LaneBody(const Io& io, int n, int sections, Stages& stages, double weight, double gain, const BlockSteps& steps,
               LanePipelineRun kernel)
 {
   // Frames kept in front of a chunk (the deepest pipeline's), and after the last one: the iterations that drain
-  // the pipeline and a 512-bit load past the last of them.
+  // the pipeline.
   constexpr int kLead = LanePipelineState::Depth(LanePipelineState::kMaxSections);
-  constexpr int kTail = kLead + 4;
-  alignas(64) double xs[2 * (kLead + kChunk + kTail)];
-  alignas(64) double ss[2 * (kLead + kChunk + kTail)];
+  alignas(64) double xs[2 * (kLead + kChunk + kLead)];
+  alignas(64) double ss[2 * (kLead + kChunk + kLead)];
   alignas(64) double ys[2 * (kChunk + kLead)];
-  const int depth = LanePipelineState::Depth(count);
+  const int depth = LanePipelineState::Depth(sections);
 
   LanePipelineState st;
   st.Clear();
-  for (int k = 0; k < count; ++k)
+  for (int k = 0; k < sections; ++k)
   {
     const LaneSection& section = stages.section[k];
     const auto put = [k](double* lanes, Lanes2 v) {
@@ -556,25 +556,25 @@ void LaneBody(const Io& io, int n, int count, Stages& stages, double weight, dou
   std::fill(ss, ss + 2 * kLead, 0.0);
   for (int chunkStart = 0; chunkStart < n; chunkStart += kChunk)
   {
-    const int count = std::min(kChunk, n - chunkStart);
-    const bool last = chunkStart + count == n;
+    const int length = std::min(kChunk, n - chunkStart);
+    const bool last = chunkStart + length == n;
     if constexpr (std::is_same_v<Io, FramesIo>)
-      steps.shapeFrames(io.frames + 2 * chunkStart, xs + 2 * kLead, ss + 2 * kLead, count);
+      steps.shapeFrames(io.frames + 2 * chunkStart, xs + 2 * kLead, ss + 2 * kLead, length);
     else if constexpr (std::is_same_v<Io, PlanarPairIo>)
-      steps.shapePlanar(io.in0 + chunkStart, io.in1 + chunkStart, xs + 2 * kLead, ss + 2 * kLead, count);
+      steps.shapePlanar(io.in0 + chunkStart, io.in1 + chunkStart, xs + 2 * kLead, ss + 2 * kLead, length);
     else
     {
-      for (int j = 0; j < count; ++j)
+      for (int j = 0; j < length; ++j)
         simd::FiniteOrZero(io.Load(chunkStart + j)).Store(xs + 2 * (kLead + j));
-      steps.shaper(xs + 2 * kLead, ss + 2 * kLead, 2 * count);
+      steps.shaper(xs + 2 * kLead, ss + 2 * kLead, 2 * length);
     }
     if (last)
     {
-      std::fill(xs + 2 * (kLead + count), xs + 2 * (kLead + count + kTail), 0.0);
-      std::fill(ss + 2 * (kLead + count), ss + 2 * (kLead + count + kTail), 0.0);
+      std::fill(xs + 2 * (kLead + length), xs + 2 * (kLead + length + kLead), 0.0);
+      std::fill(ss + 2 * (kLead + length), ss + 2 * (kLead + length + kLead), 0.0);
     }
     const int from = chunkStart;
-    const int to = last ? n + depth : chunkStart + count;
+    const int to = last ? n + depth : chunkStart + length;
     // Interleaved frames take the outputs in place (their inputs are in xs by then), others from ys.
     constexpr bool kInPlace = std::is_same_v<Io, FramesIo>;
     LanePipelineWindow window{xs, ss, ys, chunkStart - kLead, chunkStart - depth, weight, gain};
@@ -592,11 +592,11 @@ void LaneBody(const Io& io, int n, int count, Stages& stages, double weight, dou
     else if constexpr (!kInPlace)
       for (int f = firstOut; f < endOut; ++f)
         io.Store(f, Lanes2::Load(ys + 2 * (f - window.outBase)));
-    std::copy(xs + 2 * count, xs + 2 * (count + kLead), xs);
-    std::copy(ss + 2 * count, ss + 2 * (count + kLead), ss);
+    std::copy(xs + 2 * length, xs + 2 * (length + kLead), xs);
+    std::copy(ss + 2 * length, ss + 2 * (length + kLead), ss);
   }
 
-  for (int k = 0; k < count; ++k)
+  for (int k = 0; k < sections; ++k)
   {
     LaneSection& section = stages.section[k];
     const auto get = [k](const double* lanes) { return Lanes2::Of(lanes[2 * k], lanes[2 * k + 1]); };

@@ -50,9 +50,8 @@ struct LanePipelineWindow
 };
 
 // Iterations from .. to - 1 of a block of n frames (the block takes iterations 0 .. n - 1 + Depth): reads input
-// frames from .. min(to, n) - 1 and shaped frames from - Depth .. min(to, n) - 1 (and, for the last call of a block,
-// up to to + 3 frames of anything finite past the input), writes output frames from - Depth .. to - 1 - Depth that
-// lie in the block.
+// frames from .. to - 1 and shaped frames from - Depth .. to - 1 (past frame n - 1 anything finite), writes the
+// output frames from - Depth .. to - 1 - Depth that lie in the block.
 using LanePipelineRun = void (*)(LanePipelineState& state, const LanePipelineWindow& window, int from, int to, int n);
 
 // The variant for 2 to 5 sections (the first the high-pass when highPass), or null when `kernels` has none.
