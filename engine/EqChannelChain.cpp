@@ -689,13 +689,15 @@ void EqChannelChain::Run(const Lanes& io, int n, bool channel0, bool channel1)
   for (int band = 0; both && band < kBands; ++band)
     sameBands = sameBands && BandActive(band, 0) == BandActive(band, 1);
   const bool settled = (!channel0 || ChannelSettled(0)) && (!channel1 || ChannelSettled(1));
+  if (sameBands && settled)
+  {
+    RunSettled(io, n, channel0, channel1);
+    return;
+  }
   bool twins = sameBands;
   for (int band = 0; both && twins && band < kBands; ++band)
     twins = mBands[band][0].MatchesExceptHistory(mBands[band][1]);
-
-  if (sameBands && settled)
-    RunSettled(io, n, channel0, channel1);
-  else if (twins)
+  if (twins)
     RunGliding(io, n, channel0, channel1);
   else
   {
