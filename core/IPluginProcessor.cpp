@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/BlockSplitter.h"
+#include "core/SampleConversion.h"
 #include "core/Trace.h"
 
 namespace ondrell {
@@ -235,8 +236,7 @@ void IPluginProcessor::AttachBuffers(RouteDirection direction, int start, int co
     if (direction == RouteDirection::Input) {
       // Never write past the scratch buffer, even when a caller breaks the block-size contract.
       const int frames = std::min(nFrames, static_cast<int>(slot.scratch.size()));
-      if (hostBuffer != nullptr)
-        for (int f = 0; f < frames; ++f) slot.scratch[static_cast<size_t>(f)] = hostBuffer[f];
+      if (hostBuffer != nullptr) ConvertToDouble(hostBuffer, slot.scratch.data(), frames);
     } else {
       slot.hostBuffer = hostBuffer;
     }
@@ -304,9 +304,9 @@ void IPluginProcessor::ConvertOutputs32(int nFrames, bool accumulate) {
     const sample* source = *slot.pointerSlot;
     if (!slot.connected || slot.hostBuffer == nullptr || source == nullptr) continue;
     if (accumulate)
-      for (int f = 0; f < nFrames; ++f) slot.hostBuffer[f] += static_cast<float>(source[f]);
+      AccumulateAsFloat(source, slot.hostBuffer, nFrames);
     else
-      for (int f = 0; f < nFrames; ++f) slot.hostBuffer[f] = static_cast<float>(source[f]);
+      ConvertToFloat(source, slot.hostBuffer, nFrames);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/EqChannelChain.h"
 
+#include "engine/LanePipeline.h"
 #include "engine/ShaperBlock.h"
 #include "engine/ShaperSine.h"
 #include "engine/SimdLanes.h"
@@ -81,6 +82,9 @@ EqChannelChain::EqChannelChain(int sampleRate, WideKernels kernels)
   : mKernels(kernels)
   , mShaper(SelectShaperBlock(mKernels))
   , mOutputStage(SelectOutputStage(mKernels))
+  , mShapePlanar(SelectShapePlanar(mKernels))
+  , mShapeFrames(SelectShapeFrames(mKernels))
+  , mSplitFrames(SelectSplitFrames(mKernels))
   , mDesignBatch(SelectBiquadDesignBatch(mKernels))
   , mSmoothingStep(SelectSmoothingStep(mKernels))
   , mGlide(std::make_unique<GlideScratch>())
@@ -502,6 +506,120 @@ void RunPipeline(const Lanes& io, int start, int n, int stageCount, bool highPas
     run(io);
 }
 
+// The block-wide steps around the sections.
+struct BlockSteps
+{
+  ShaperBlockFunction shaper;
+  ShapePlanarFunction shapePlanar;
+  ShapeFramesFunction shapeFrames;
+  SplitFramesFunction splitFrames;
+};
+
+// The settled chain's first `sections` stages on the lane pipeline (LanePipeline.h) over n frames: chunk by chunk,
+// the input sanitised and shaped ahead as in Pipeline, the kernel over the chunk's iterations (the last chunk's run
+// on through the pipeline's depth), and the outputs it gave handed to the Io. The sections' history goes back into
+// `stages`.
+template <typename Io>
+void LaneBody(const Io& io, int n, int sections, Stages& stages, double weight, double gain, const BlockSteps& steps,
+              LanePipelineRun kernel)
+{
+  // Frames kept in front of a chunk (the deepest pipeline's), and after the last one: the iterations that drain
+  // the pipeline.
+  constexpr int kLead = LanePipelineState::Depth(LanePipelineState::kMaxSections);
+  alignas(64) double xs[2 * (kLead + kChunk + kLead)];
+  alignas(64) double ss[2 * (kLead + kChunk + kLead)];
+  alignas(64) double ys[2 * (kChunk + kLead)];
+  const int depth = LanePipelineState::Depth(sections);
+
+  LanePipelineState st;
+  st.Clear();
+  for (int k = 0; k < sections; ++k)
+  {
+    const LaneSection& section = stages.section[k];
+    const auto put = [k](double* lanes, Lanes2 v) {
+      lanes[2 * k] = v.Lane0();
+      lanes[2 * k + 1] = v.Lane1();
+    };
+    put(st.b0, section.b0);
+    put(st.b1, section.b1);
+    put(st.b2, section.b2);
+    put(st.a1, section.a1);
+    put(st.a2, section.a2);
+    put(st.share, stages.share[k]);
+    put(st.x1, section.x1);
+    put(st.x2, section.x2);
+    put(st.y1, section.y1);
+    put(st.y2, section.y2);
+  }
+
+  std::fill(xs, xs + 2 * kLead, 0.0);
+  std::fill(ss, ss + 2 * kLead, 0.0);
+  for (int chunkStart = 0; chunkStart < n; chunkStart += kChunk)
+  {
+    const int length = std::min(kChunk, n - chunkStart);
+    const bool last = chunkStart + length == n;
+    if constexpr (std::is_same_v<Io, FramesIo>)
+      steps.shapeFrames(io.frames + 2 * chunkStart, xs + 2 * kLead, ss + 2 * kLead, length);
+    else if constexpr (std::is_same_v<Io, PlanarPairIo>)
+      steps.shapePlanar(io.in0 + chunkStart, io.in1 + chunkStart, xs + 2 * kLead, ss + 2 * kLead, length);
+    else
+    {
+      for (int j = 0; j < length; ++j)
+        simd::FiniteOrZero(io.Load(chunkStart + j)).Store(xs + 2 * (kLead + j));
+      steps.shaper(xs + 2 * kLead, ss + 2 * kLead, 2 * length);
+    }
+    if (last)
+    {
+      std::fill(xs + 2 * (kLead + length), xs + 2 * (kLead + length + kLead), 0.0);
+      std::fill(ss + 2 * (kLead + length), ss + 2 * (kLead + length + kLead), 0.0);
+    }
+    const int from = chunkStart;
+    const int to = last ? n + depth : chunkStart + length;
+    // Interleaved frames take the outputs in place (their inputs are in xs by then), others from ys.
+    constexpr bool kInPlace = std::is_same_v<Io, FramesIo>;
+    LanePipelineWindow window{xs, ss, ys, chunkStart - kLead, chunkStart - depth, weight, gain};
+    if constexpr (kInPlace)
+    {
+      window.ys = io.frames;
+      window.outBase = 0;
+    }
+    kernel(st, window, from, to, n);
+    const int firstOut = std::max(0, from - depth);
+    const int endOut = std::min(n, to - depth);
+    if constexpr (std::is_same_v<Io, PlanarPairIo>)
+      steps.splitFrames(ys + 2 * (firstOut - window.outBase), io.out0 + firstOut, io.out1 + firstOut,
+                        endOut - firstOut);
+    else if constexpr (!kInPlace)
+      for (int f = firstOut; f < endOut; ++f)
+        io.Store(f, Lanes2::Load(ys + 2 * (f - window.outBase)));
+    std::copy(xs + 2 * length, xs + 2 * (length + kLead), xs);
+    std::copy(ss + 2 * length, ss + 2 * (length + kLead), ss);
+  }
+
+  for (int k = 0; k < sections; ++k)
+  {
+    LaneSection& section = stages.section[k];
+    const auto get = [k](const double* lanes) { return Lanes2::Of(lanes[2 * k], lanes[2 * k + 1]); };
+    section.x1 = get(st.x1);
+    section.x2 = get(st.x2);
+    section.y1 = get(st.y1);
+    section.y2 = get(st.y2);
+  }
+}
+
+// The lane pipeline over n frames with the Io that reads and writes them most directly, as RunPipeline.
+void RunLanePipeline(const Lanes& io, int n, int stageCount, bool both, Stages& stages, double weight, double gain,
+                     const BlockSteps& steps, LanePipelineRun kernel)
+{
+  if (io.frames)
+    LaneBody(FramesIo{io.frames}, n, stageCount, stages, weight, gain, steps, kernel);
+  else if (both && io.inStride[0] == 1 && io.inStride[1] == 1)
+    LaneBody(PlanarPairIo{io.in[0], io.in[1], io.out[0], io.out[1]}, n, stageCount, stages, weight, gain, steps,
+             kernel);
+  else
+    LaneBody(io, n, stageCount, stages, weight, gain, steps, kernel);
+}
+
 } // namespace
 
 bool EqChannelChain::BandActive(int band, int channel) const
@@ -571,13 +689,15 @@ void EqChannelChain::Run(const Lanes& io, int n, bool channel0, bool channel1)
   for (int band = 0; both && band < kBands; ++band)
     sameBands = sameBands && BandActive(band, 0) == BandActive(band, 1);
   const bool settled = (!channel0 || ChannelSettled(0)) && (!channel1 || ChannelSettled(1));
+  if (sameBands && settled)
+  {
+    RunSettled(io, n, channel0, channel1);
+    return;
+  }
   bool twins = sameBands;
   for (int band = 0; both && twins && band < kBands; ++band)
     twins = mBands[band][0].MatchesExceptHistory(mBands[band][1]);
-
-  if (sameBands && settled)
-    RunSettled(io, n, channel0, channel1);
-  else if (twins)
+  if (twins)
     RunGliding(io, n, channel0, channel1);
   else
   {
@@ -620,8 +740,12 @@ void EqChannelChain::RunSettled(const Lanes& io, int n, bool channel0, bool chan
           mOutputStage(io.in[c], io.out[c], n, weightValue, mGainLinear);
     return;
   }
-  RunPipeline<false>(io, 0, n, count, mHighPassEnabled, channel0 && channel1, mKernels, stages, weight, gain,
-                     mShaper);
+  if (const LanePipelineRun lanes = SelectLanePipeline(count, mHighPassEnabled, mKernels))
+    RunLanePipeline(io, n, count, channel0 && channel1, stages, weightValue, mGainLinear,
+                    {mShaper, mShapePlanar, mShapeFrames, mSplitFrames}, lanes);
+  else
+    RunPipeline<false>(io, 0, n, count, mHighPassEnabled, channel0 && channel1, mKernels, stages, weight, gain,
+                       mShaper);
   for (int k = 0; k < count; ++k)
   {
     BiquadSection* sections = mBands[stages.band[k]].data();

@@ -112,6 +112,9 @@ private:
   WideKernels mKernels;
   ShaperBlockFunction mShaper;
   OutputStageFunction mOutputStage;
+  ShapePlanarFunction mShapePlanar;
+  ShapeFramesFunction mShapeFrames;
+  SplitFramesFunction mSplitFrames;
   BiquadDesignBatchFunction mDesignBatch;
   SmoothingStepFunction mSmoothingStep;
   std::unique_ptr<GlideScratch> mGlide;

@@ -276,35 +276,163 @@ struct FixedBranch
   }
 };
 
+// A branch of K sections a sample apart: in each step section i takes what section i - 1 gave in the step before,
+// so that the sections of one step do not wait for each other, and a sample leaves the branch K - 1 steps after it
+// entered. Each section filters its samples in order with RunBranch's arithmetic. A section keeps its previous
+// input and output apart (in FixedBranch's state, section i's previous output is section i + 1's previous input;
+// so it is again once all sections have taken the same samples, at the end of a block). The coefficients are read
+// from the filter at each use, leaving the registers to the state.
+template <int K>
+struct SkewedBranch
+{
+  const double* a;
+  Lanes2 in1[K], out1[K]; // each section's previous input and output
+  Lanes2 given[K];        // what each section gave in the last guarded step (out1 stands for it in the others)
+
+  void Load(const std::vector<double>& coefficients, const std::vector<Lanes2>& state)
+  {
+    a = coefficients.data();
+    for (int i = 0; i < K; ++i)
+    {
+      in1[i] = state[static_cast<size_t>(i)];
+      out1[i] = state[static_cast<size_t>(i) + 1];
+      given[i] = out1[i];
+    }
+  }
+  void Save(std::vector<Lanes2>& state) const
+  {
+    for (int i = 0; i < K; ++i)
+      state[static_cast<size_t>(i)] = in1[i];
+    state[K] = out1[K - 1];
+  }
+  // The step in which section 0 takes sample `sample` (x) of a block of n. Guarded: a section whose sample lies
+  // outside the block computes but keeps its state. Returns what the last section gave.
+  template <bool Guarded>
+  [[gnu::always_inline]] Lanes2 Step(Lanes2 x, int sample, int n)
+  {
+    // The last section first, so that each takes what the one before it gave in the last step.
+#pragma GCC unroll 8
+    for (int i = K - 1; i >= 0; --i)
+    {
+      const Lanes2 in = i == 0 ? x : Guarded ? given[i - 1] : out1[i - 1];
+      const Lanes2 out = Lanes2::Both(a[i]) * (in - out1[i]) + in1[i];
+      if (!Guarded || (sample - i >= 0 && sample - i < n))
+      {
+        in1[i] = in;
+        out1[i] = out;
+      }
+      if (Guarded)
+        given[i] = out;
+    }
+    return Guarded ? given[K - 1] : out1[K - 1];
+  }
+  // Every section took a sample in the last step, which an unguarded step does not note in `given`.
+  [[gnu::always_inline]] void LeaveUnguarded()
+  {
+    for (int i = 0; i < K; ++i)
+      given[i] = out1[i];
+  }
+};
+
+// Upsampling through both stages: stage 0's branches a sample apart per section (SkewedBranch), stage 1 a step
+// behind stage 0's last section. Base frame i enters in step i and leaves, as four frames, in step i + K.
+template <int K, int A2, int B2>
+struct UpCascade
+{
+  SkewedBranch<K> f0, f1;
+  FixedBranch<A2> s0;
+  FixedBranch<B2> s1;
+  Lanes2 even = Lanes2::Zero(), odd = Lanes2::Zero(); // what stage 0 gave in the last step
+
+  template <bool Guarded>
+  [[gnu::always_inline]] void Step(const double* input, int t, int n, double* output)
+  {
+    const Lanes2 lastEven = even, lastOdd = odd;
+    const Lanes2 x = !Guarded || t < n ? Lanes2::Load(input + 2 * t) : Lanes2::Zero();
+    even = f0.template Step<Guarded>(x, t, n);
+    odd = f1.template Step<Guarded>(x, t, n);
+    const int frame = t - K;
+    if (!Guarded || (frame >= 0 && frame < n))
+    {
+      double* out = output + 8 * frame;
+      s0.Run(lastEven).Store(out);
+      s1.Run(lastEven).Store(out + 2);
+      s0.Run(lastOdd).Store(out + 4);
+      s1.Run(lastOdd).Store(out + 6);
+    }
+  }
+};
+
+// Downsampling through both stages: stage 1 as it comes, stage 0's branches a step behind it and a sample apart per
+// section. Base frame i's four frames enter in step i and leave as one in step i + K (output may be the input:
+// what is written lies before what is read).
+template <int K, int A2, int B2>
+struct DownCascade
+{
+  SkewedBranch<K> f0, f1;
+  FixedBranch<A2> s0;
+  FixedBranch<B2> s1;
+  Lanes2 heldFirst, heldSecond;
+  Lanes2 w0 = Lanes2::Zero(), w1 = Lanes2::Zero(); // what stage 1 gave in the last step
+
+  template <bool Guarded>
+  [[gnu::always_inline]] void Step(const double* input, int t, int n, double* output)
+  {
+    const Lanes2 half = Lanes2::Both(0.5);
+    const Lanes2 lastW0 = w0, lastW1 = w1;
+    if (!Guarded || t < n)
+    {
+      const double* in = input + 8 * t;
+      w0 = half * (s0.Run(Lanes2::Load(in)) + s1.Run(heldSecond));
+      w1 = half * (s0.Run(Lanes2::Load(in + 4)) + s1.Run(Lanes2::Load(in + 2)));
+      heldSecond = Lanes2::Load(in + 6);
+    }
+    // Stage 0 takes frame t - 1: branch 1 the odd frame held from the frame before it.
+    const Lanes2 even = f0.template Step<Guarded>(lastW0, t - 1, n);
+    const Lanes2 odd = f1.template Step<Guarded>(heldFirst, t - 1, n);
+    if (!Guarded || (t >= 1 && t - 1 < n))
+      heldFirst = lastW1;
+    const int frame = t - K;
+    if (!Guarded || (frame >= 0 && frame < n))
+      (half * (even + odd)).Store(output + 2 * frame);
+  }
+};
+
+// Steps 0 .. n + K - 1 of a cascade: guarded where some section has no sample of the block.
+template <typename Cascade>
+[[gnu::always_inline]] inline void RunSteps(Cascade& c, int k, const double* input, int n, double* output)
+{
+  int t = 0;
+  for (const int end = std::min(k, n + k); t < end; ++t)
+    c.template Step<true>(input, t, n, output);
+  if (t < n)
+  {
+    for (; t < n; ++t)
+      c.template Step<false>(input, t, n, output);
+    c.f0.LeaveUnguarded();
+    c.f1.LeaveUnguarded();
+  }
+  for (; t < n + k; ++t)
+    c.template Step<true>(input, t, n, output);
+}
+
 } // namespace
 
 template <int A1, int B1, int A2, int B2>
 [[gnu::always_inline]] inline void HalfBandFilter::UpsampleCascadeFixed(HalfBandFilter& first, HalfBandFilter& second,
                                                                          const double* input, int n, double* output)
 {
-  FixedBranch<A1> f0;
-  FixedBranch<B1> f1;
-  FixedBranch<A2> s0;
-  FixedBranch<B2> s1;
-  f0.Load(first.mBranch0, first.mState0);
-  f1.Load(first.mBranch1, first.mState1);
-  s0.Load(second.mBranch0, second.mState0);
-  s1.Load(second.mBranch1, second.mState1);
-  for (int i = 0; i < n; ++i)
-  {
-    const Lanes2 x = Lanes2::Load(input + 2 * i);
-    const Lanes2 even = f0.Run(x);
-    const Lanes2 odd = f1.Run(x);
-    double* out = output + 8 * i;
-    s0.Run(even).Store(out);
-    s1.Run(even).Store(out + 2);
-    s0.Run(odd).Store(out + 4);
-    s1.Run(odd).Store(out + 6);
-  }
-  f0.Save(first.mState0);
-  f1.Save(first.mState1);
-  s0.Save(second.mState0);
-  s1.Save(second.mState1);
+  static_assert(A1 == B1);
+  UpCascade<A1, A2, B2> c;
+  c.f0.Load(first.mBranch0, first.mState0);
+  c.f1.Load(first.mBranch1, first.mState1);
+  c.s0.Load(second.mBranch0, second.mState0);
+  c.s1.Load(second.mBranch1, second.mState1);
+  RunSteps(c, A1, input, n, output);
+  c.f0.Save(first.mState0);
+  c.f1.Save(first.mState1);
+  c.s0.Save(second.mState0);
+  c.s1.Save(second.mState1);
 }
 
 template <int A1, int B1, int A2, int B2>
@@ -312,32 +440,21 @@ template <int A1, int B1, int A2, int B2>
                                                                            HalfBandFilter& second,
                                                                            const double* input, int n, double* output)
 {
-  FixedBranch<A1> f0;
-  FixedBranch<B1> f1;
-  FixedBranch<A2> s0;
-  FixedBranch<B2> s1;
-  f0.Load(first.mBranch0, first.mState0);
-  f1.Load(first.mBranch1, first.mState1);
-  s0.Load(second.mBranch0, second.mState0);
-  s1.Load(second.mBranch1, second.mState1);
-  Lanes2 heldFirst = first.mHeldOdd;
-  Lanes2 heldSecond = second.mHeldOdd;
-  const Lanes2 half = Lanes2::Both(0.5);
-  for (int i = 0; i < n; ++i)
-  {
-    const double* in = input + 8 * i;
-    const Lanes2 w0 = half * (s0.Run(Lanes2::Load(in)) + s1.Run(heldSecond));
-    const Lanes2 w1 = half * (s0.Run(Lanes2::Load(in + 4)) + s1.Run(Lanes2::Load(in + 2)));
-    heldSecond = Lanes2::Load(in + 6);
-    (half * (f0.Run(w0) + f1.Run(heldFirst))).Store(output + 2 * i);
-    heldFirst = w1;
-  }
-  first.mHeldOdd = heldFirst;
-  second.mHeldOdd = heldSecond;
-  f0.Save(first.mState0);
-  f1.Save(first.mState1);
-  s0.Save(second.mState0);
-  s1.Save(second.mState1);
+  static_assert(A1 == B1);
+  DownCascade<A1, A2, B2> c;
+  c.f0.Load(first.mBranch0, first.mState0);
+  c.f1.Load(first.mBranch1, first.mState1);
+  c.s0.Load(second.mBranch0, second.mState0);
+  c.s1.Load(second.mBranch1, second.mState1);
+  c.heldFirst = first.mHeldOdd;
+  c.heldSecond = second.mHeldOdd;
+  RunSteps(c, A1, input, n, output);
+  first.mHeldOdd = c.heldFirst;
+  second.mHeldOdd = c.heldSecond;
+  c.f0.Save(first.mState0);
+  c.f1.Save(first.mState1);
+  c.s0.Save(second.mState0);
+  c.s1.Save(second.mState1);
 }
 
 namespace {

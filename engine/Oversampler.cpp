@@ -58,8 +58,54 @@ Oversampler::Oversampler(int factor, int quality, double baseRate, int maxInputL
     ring.assign(static_cast<size_t>(std::max(mSettlingLength, historyCapacity)), 0.0);
 }
 
+namespace {
+
+#if QUORL_HAS_SSE2
+// Two frames of two planar channels at a time: a0 b0 and a1 b1.
+void InterleaveFinite(const double* a, const double* b, double* frames, int n)
+{
+  int i = 0;
+  for (; i + 2 <= n; i += 2)
+  {
+    const __m128d x = _mm_loadu_pd(a + i);
+    const __m128d y = _mm_loadu_pd(b + i);
+    simd::FiniteOrZero(simd::Lanes2{_mm_unpacklo_pd(x, y)}).Store(frames + 2 * i);
+    simd::FiniteOrZero(simd::Lanes2{_mm_unpackhi_pd(x, y)}).Store(frames + 2 * i + 2);
+  }
+  for (; i < n; ++i)
+    simd::FiniteOrZero(simd::Lanes2::Of(a[i], b[i])).Store(frames + 2 * i);
+}
+
+void SplitFinite(const double* frames, double* a, double* b, int n)
+{
+  int i = 0;
+  for (; i + 2 <= n; i += 2)
+  {
+    const __m128d first = simd::FiniteOrZero(simd::Lanes2::Load(frames + 2 * i)).v;
+    const __m128d second = simd::FiniteOrZero(simd::Lanes2::Load(frames + 2 * i + 2)).v;
+    _mm_storeu_pd(a + i, _mm_unpacklo_pd(first, second));
+    _mm_storeu_pd(b + i, _mm_unpackhi_pd(first, second));
+  }
+  for (; i < n; ++i)
+  {
+    a[i] = simd::FiniteOrZero(frames[2 * i]);
+    b[i] = simd::FiniteOrZero(frames[2 * i + 1]);
+  }
+}
+#endif
+
+} // namespace
+
 void Oversampler::Interleave(const double* const* inputs, int n, double* frames) const
 {
+#if QUORL_HAS_SSE2
+  // Both channels given: two frames at a time.
+  if (inputs && inputs[0] && inputs[1])
+  {
+    InterleaveFinite(inputs[0], inputs[1], frames, n);
+    return;
+  }
+#endif
   for (int c = 0; c < kChannels; ++c)
   {
     const double* in = inputs ? inputs[c] : nullptr;
@@ -108,6 +154,14 @@ int Oversampler::Downsample(double* const* outputs, int m)
     return 0;
   DownsampleFrames(m);
   const int n = m / mFactor;
+#if QUORL_HAS_SSE2
+  // Both channels wanted: two frames at a time.
+  if (outputs && outputs[0] && outputs[1])
+  {
+    SplitFinite(mHigh.data(), outputs[0], outputs[1], n);
+    return n;
+  }
+#endif
   for (int c = 0; c < kChannels; ++c)
   {
     double* out = outputs ? outputs[c] : nullptr;

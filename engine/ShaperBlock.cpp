@@ -48,6 +48,29 @@ void OutputStageSse2(const double* x, double* out, int count, double weight, dou
   }
 }
 
+void ShapePlanarSse2(const double* in0, const double* in1, double* xs, double* ss, int n)
+{
+  for (int i = 0; i < n; ++i)
+    simd::FiniteOrZero(simd::Lanes2::Of(in0[i], in1[i])).Store(xs + 2 * i);
+  ShaperBlockSse2(xs, ss, 2 * n);
+}
+
+void ShapeFramesSse2(const double* frames, double* xs, double* ss, int n)
+{
+  for (int j = 0; j < 2 * n; j += 2)
+    simd::FiniteOrZero(simd::Lanes2::Load(frames + j)).Store(xs + j);
+  ShaperBlockSse2(xs, ss, 2 * n);
+}
+
+void SplitFramesSse2(const double* frames, double* out0, double* out1, int n)
+{
+  for (int i = 0; i < n; ++i)
+  {
+    out0[i] = frames[2 * i];
+    out1[i] = frames[2 * i + 1];
+  }
+}
+
 #if QUORL_HAS_WIDE_TARGETS
 // ShaperSine's operations on 4 and on 8 doubles: the same coefficients, the same order.
 QUORL_TARGET_AVX2 inline __m256d Sine4(__m256d x)
@@ -142,6 +165,104 @@ QUORL_TARGET_AVX512 void OutputStageAvx512(const double* x, double* out, int cou
   }
   OutputStageSse2(x + j, out + j, count - j, weight, gain);
 }
+// Four frames from two planar channels: a0 b0 a1 b1 and a2 b2 a3 b3.
+QUORL_TARGET_AVX2 inline void Interleave4(const double* in0, const double* in1, __m256d& low, __m256d& high)
+{
+  const __m256d a = _mm256_loadu_pd(in0);
+  const __m256d b = _mm256_loadu_pd(in1);
+  const __m256d even = _mm256_unpacklo_pd(a, b); // a0 b0 a2 b2
+  const __m256d odd = _mm256_unpackhi_pd(a, b);  // a1 b1 a3 b3
+  low = _mm256_permute2f128_pd(even, odd, 0x20);
+  high = _mm256_permute2f128_pd(even, odd, 0x31);
+}
+
+QUORL_TARGET_AVX2 inline void ShapeStore4(__m256d frames, double* xs, double* ss)
+{
+  const __m256d x = FiniteOrZero4(frames);
+  _mm256_storeu_pd(xs, x);
+  _mm256_storeu_pd(ss, Sine4(_mm256_min_pd(_mm256_max_pd(x, _mm256_set1_pd(-1.0)), _mm256_set1_pd(1.0))));
+}
+
+QUORL_TARGET_AVX2 void ShapePlanarAvx2(const double* in0, const double* in1, double* xs, double* ss, int n)
+{
+  int i = 0;
+  for (; i + 4 <= n; i += 4)
+  {
+    __m256d low, high;
+    Interleave4(in0 + i, in1 + i, low, high);
+    ShapeStore4(low, xs + 2 * i, ss + 2 * i);
+    ShapeStore4(high, xs + 2 * i + 4, ss + 2 * i + 4);
+  }
+  ShapePlanarSse2(in0 + i, in1 + i, xs + 2 * i, ss + 2 * i, n - i);
+}
+
+QUORL_TARGET_AVX2 void ShapeFramesAvx2(const double* frames, double* xs, double* ss, int n)
+{
+  int j = 0;
+  for (; j + 4 <= 2 * n; j += 4)
+    ShapeStore4(_mm256_loadu_pd(frames + j), xs + j, ss + j);
+  ShapeFramesSse2(frames + j, xs + j, ss + j, n - j / 2);
+}
+
+QUORL_TARGET_AVX2 void SplitFramesAvx2(const double* frames, double* out0, double* out1, int n)
+{
+  int i = 0;
+  for (; i + 4 <= n; i += 4)
+  {
+    const __m256d low = _mm256_loadu_pd(frames + 2 * i);      // a0 b0 a1 b1
+    const __m256d high = _mm256_loadu_pd(frames + 2 * i + 4); // a2 b2 a3 b3
+    const __m256d a = _mm256_unpacklo_pd(low, high);           // a0 a2 a1 a3
+    const __m256d b = _mm256_unpackhi_pd(low, high);           // b0 b2 b1 b3
+    _mm256_storeu_pd(out0 + i, _mm256_permute4x64_pd(a, 0xD8));
+    _mm256_storeu_pd(out1 + i, _mm256_permute4x64_pd(b, 0xD8));
+  }
+  SplitFramesSse2(frames + 2 * i, out0 + i, out1 + i, n - i);
+}
+
+QUORL_TARGET_AVX512 inline void ShapeStore8(__m512d frames, double* xs, double* ss)
+{
+  const __m512d x = FiniteOrZero8(frames);
+  _mm512_storeu_pd(xs, x);
+  _mm512_storeu_pd(ss, Sine8(Clamp8(x)));
+}
+
+QUORL_TARGET_AVX512 void ShapePlanarAvx512(const double* in0, const double* in1, double* xs, double* ss, int n)
+{
+  const __m512i low = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+  const __m512i high = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+  int i = 0;
+  for (; i + 8 <= n; i += 8)
+  {
+    const __m512d a = _mm512_loadu_pd(in0 + i);
+    const __m512d b = _mm512_loadu_pd(in1 + i);
+    ShapeStore8(_mm512_permutex2var_pd(a, low, b), xs + 2 * i, ss + 2 * i);
+    ShapeStore8(_mm512_permutex2var_pd(a, high, b), xs + 2 * i + 8, ss + 2 * i + 8);
+  }
+  ShapePlanarAvx2(in0 + i, in1 + i, xs + 2 * i, ss + 2 * i, n - i);
+}
+
+QUORL_TARGET_AVX512 void ShapeFramesAvx512(const double* frames, double* xs, double* ss, int n)
+{
+  int j = 0;
+  for (; j + 8 <= 2 * n; j += 8)
+    ShapeStore8(_mm512_loadu_pd(frames + j), xs + j, ss + j);
+  ShapeFramesSse2(frames + j, xs + j, ss + j, n - j / 2);
+}
+
+QUORL_TARGET_AVX512 void SplitFramesAvx512(const double* frames, double* out0, double* out1, int n)
+{
+  const __m512i first = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+  const __m512i second = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+  int i = 0;
+  for (; i + 8 <= n; i += 8)
+  {
+    const __m512d low = _mm512_loadu_pd(frames + 2 * i);
+    const __m512d high = _mm512_loadu_pd(frames + 2 * i + 8);
+    _mm512_storeu_pd(out0 + i, _mm512_permutex2var_pd(low, first, high));
+    _mm512_storeu_pd(out1 + i, _mm512_permutex2var_pd(low, second, high));
+  }
+  SplitFramesAvx2(frames + 2 * i, out0 + i, out1 + i, n - i);
+}
 #endif
 
 } // namespace
@@ -167,6 +288,42 @@ OutputStageFunction SelectOutputStage(WideKernels kernels)
   case WideKernels::Avx2: return &OutputStageAvx2;
 #endif
   default: return &OutputStageSse2;
+  }
+}
+
+ShapePlanarFunction SelectShapePlanar(WideKernels kernels)
+{
+  switch (kernels)
+  {
+#if QUORL_HAS_WIDE_TARGETS
+  case WideKernels::Avx512: return &ShapePlanarAvx512;
+  case WideKernels::Avx2: return &ShapePlanarAvx2;
+#endif
+  default: return &ShapePlanarSse2;
+  }
+}
+
+ShapeFramesFunction SelectShapeFrames(WideKernels kernels)
+{
+  switch (kernels)
+  {
+#if QUORL_HAS_WIDE_TARGETS
+  case WideKernels::Avx512: return &ShapeFramesAvx512;
+  case WideKernels::Avx2: return &ShapeFramesAvx2;
+#endif
+  default: return &ShapeFramesSse2;
+  }
+}
+
+SplitFramesFunction SelectSplitFrames(WideKernels kernels)
+{
+  switch (kernels)
+  {
+#if QUORL_HAS_WIDE_TARGETS
+  case WideKernels::Avx512: return &SplitFramesAvx512;
+  case WideKernels::Avx2: return &SplitFramesAvx2;
+#endif
+  default: return &SplitFramesSse2;
   }
 }
 

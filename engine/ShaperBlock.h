@@ -14,7 +14,18 @@ using ShaperBlockFunction = void (*)(const double* x, double* s, int count);
 // sine, and a result that is not finite replaced by 0. out may be x.
 using OutputStageFunction = void (*)(const double* x, double* out, int count, double weight, double gain);
 
+// A block's input made ready for the chain: n frames, each channel's sample where finite and 0 otherwise, as
+// interleaved frames (channel 0 first) into xs, and their shaped sines (as ShaperBlockFunction) into ss. From two
+// planar channels, or from interleaved frames (which may be xs itself).
+using ShapePlanarFunction = void (*)(const double* in0, const double* in1, double* xs, double* ss, int n);
+using ShapeFramesFunction = void (*)(const double* frames, double* xs, double* ss, int n);
+// n interleaved frames into two planar channels.
+using SplitFramesFunction = void (*)(const double* frames, double* out0, double* out1, int n);
+
 ShaperBlockFunction SelectShaperBlock(WideKernels kernels);
 OutputStageFunction SelectOutputStage(WideKernels kernels);
+ShapePlanarFunction SelectShapePlanar(WideKernels kernels);
+ShapeFramesFunction SelectShapeFrames(WideKernels kernels);
+SplitFramesFunction SelectSplitFrames(WideKernels kernels);
 
 } // namespace ondrell

@@ -255,6 +255,98 @@ TEST(EqChannelChain, MatchesTheAlgorithmBitForBitOnExtremeInputs)
 
 namespace {
 
+// The vector variants this processor runs.
+std::vector<ondrell::WideKernels> VariantsHere()
+{
+  std::vector<ondrell::WideKernels> kernels = {ondrell::WideKernels::Sse2};
+  if (ondrell::DetectWideKernels() != ondrell::WideKernels::Sse2)
+    kernels.push_back(ondrell::WideKernels::Avx2);
+  if (ondrell::DetectWideKernels() == ondrell::WideKernels::Avx512)
+    kernels.push_back(ondrell::WideKernels::Avx512);
+  return kernels;
+}
+
+} // namespace
+
+// Every vector variant, settled with one to five active sections (the high-pass first or not), gives the
+// reference's output bit for bit in blocks from one frame on, at the lengths around the kernels' chunks and
+// their pipelines' depths (each block fills and drains the pipeline), both channels together and as interleaved
+// frames, with the input of one block the output of the one before in place.
+TEST(EqChannelChain, EveryVariantMatchesTheAlgorithmInBlocksOfAnyLength)
+{
+  const int rate = 48000;
+  const int lengths[] = {1, 2, 3, 4, 5, 7, 11, 12, 13, 16, 40, 127, 128, 129, 131, 257, 300};
+  // The levels of the low shelf, both mid bands and the high shelf; the first `bands` of them are set.
+  const int levelParams[4] = {2, 4, 6, 7};
+  const double levels[4] = {-7.5, 4.0, -0.3, 12.0};
+  for (ondrell::WideKernels kernels : VariantsHere())
+    for (bool highPass : {false, true})
+      for (int bands = 1; bands <= 4; ++bands)
+      {
+        EqChannelChain chain(rate, kernels);
+        ReferenceChain reference(rate);
+        std::vector<std::pair<int, double>> settings = {{0, highPass ? 4.0 : 0.0}, {1, 1}, {3, 5}, {5, 6}, {8, -2.5}};
+        for (int b = 0; b < bands; ++b)
+          settings.push_back({levelParams[b], levels[b]});
+        for (const auto& [p, v] : settings)
+        {
+          chain.ApplyParam(p, v);
+          reference.Apply(p, v);
+        }
+        chain.UpdateGain(-2.5);
+        chain.UpdateRates(rate); // settled at the targets
+        for (int c = 0; c < 2; ++c)
+          for (auto& band : reference.bands)
+          {
+            band[c].Reset();
+            band[c].SetType(band[c].Type());
+          }
+
+        std::mt19937 rng(7 + bands);
+        std::uniform_real_distribution<double> signal(-1.2, 1.2);
+        int block = 0;
+        for (int round = 0; round < 2; ++round)
+          for (int n : lengths)
+          {
+            std::vector<double> x[2];
+            for (auto& channel : x)
+            {
+              channel.resize(static_cast<size_t>(n));
+              for (double& v : channel)
+                v = signal(rng);
+            }
+            std::vector<double> y[2] = {x[0], x[1]};
+            if (++block % 2 == 0)
+              chain.Process(y[0].data(), y[1].data(), n);
+            else
+            {
+              std::vector<double> frames(2 * static_cast<size_t>(n));
+              for (size_t i = 0; i < static_cast<size_t>(n); ++i)
+                for (size_t c = 0; c < 2; ++c)
+                  frames[2 * i + c] = x[c][i];
+              chain.ProcessFrames(frames.data(), n, true, true);
+              for (size_t i = 0; i < static_cast<size_t>(n); ++i)
+                for (size_t c = 0; c < 2; ++c)
+                  y[c][i] = frames[2 * i + c];
+            }
+            for (size_t i = 0; i < static_cast<size_t>(n); ++i)
+              for (int c = 0; c < 2; ++c)
+              {
+                const double expected = reference.Sample(x[c][i], c);
+                ASSERT_EQ(std::memcmp(&y[c][i], &expected, sizeof(double)), 0)
+                  << "variant " << static_cast<int>(kernels) << (highPass ? ", high-pass and " : ", ") << bands
+                  << " bands, block of " << n << ", frame " << i << ", channel " << c << ": " << y[c][i] << " vs "
+                  << expected;
+              }
+          }
+        for (int c = 0; c < 2; ++c)
+          for (int b = 0; b < EqChannelChain::kBands; ++b)
+            EXPECT_TRUE(chain.Section(static_cast<EqChannelChain::Band>(b), c).IsSettled());
+      }
+}
+
+namespace {
+
 // One section written from the algorithm with the C library's sine, cosine and exponential: the smoothers, the
 // recomputation thresholds, the cookbook coefficients and direct form I, independent of the engine's code.
 struct LibmSection
@@ -472,13 +564,8 @@ TEST(EqChannelChain, DiffersFromTheLibraryFormulaOnlyByRounding)
 // and interleaved.
 TEST(EqChannelChain, VectorVariantsGiveTheSameResults)
 {
-  std::vector<ondrell::WideKernels> kernels = {ondrell::WideKernels::Sse2};
-  if (ondrell::DetectWideKernels() != ondrell::WideKernels::Sse2)
-    kernels.push_back(ondrell::WideKernels::Avx2);
-  if (ondrell::DetectWideKernels() == ondrell::WideKernels::Avx512)
-    kernels.push_back(ondrell::WideKernels::Avx512);
   std::vector<std::vector<double>> results;
-  for (ondrell::WideKernels k : kernels)
+  for (ondrell::WideKernels k : VariantsHere())
   {
     EqChannelChain chain(48000, k);
     std::mt19937 rng(21);

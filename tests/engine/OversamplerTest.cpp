@@ -444,6 +444,48 @@ TEST(Oversampler, CascadeAndVariantsGiveTheSameResults)
   }
 }
 
+// The cascades give the stage-by-stage results bit for bit in blocks of any length, one frame and up (each block's
+// own stages overlap within it), on every variant and for both presets, also when the downsampled frames take the
+// place of the ones they come from.
+TEST(Oversampler, CascadeMatchesTheStagesInBlocksOfAnyLength)
+{
+  const int lengths[] = {1, 2, 3, 5, 8, 13, 64, 127, 256, 4, 1, 200};
+  const std::vector<double> left = Sine(4000, 1234.0, 48000.0, 0.7), right = Sine(4000, 97.0, 48000.0, 0.9);
+  for (int quality : {Oversampler::kRealtimeQuality, Oversampler::kOfflineQuality})
+  {
+    const Oversampler design(4, quality, 48000.0, 256);
+    for (ondrell::WideKernels k : {ondrell::WideKernels::Sse2, ondrell::DetectWideKernels()})
+    {
+      HalfBandFilter up1 = design.Stage(0), up2 = design.Stage(1), down1 = design.Stage(0), down2 = design.Stage(1);
+      HalfBandFilter cascadeUp1 = up1, cascadeUp2 = up2, cascadeDown1 = down1, cascadeDown2 = down2;
+      size_t at = 0;
+      for (int block = 0; at < left.size(); ++block)
+      {
+        const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(lengths[block % 12]), left.size() - at));
+        const size_t frames = static_cast<size_t>(n);
+        std::vector<double> base(2 * frames), middle(4 * frames), high(8 * frames);
+        for (size_t i = 0; i < frames; ++i)
+        {
+          base[2 * i] = left[at + i];
+          base[2 * i + 1] = right[at + i];
+        }
+        std::vector<double> fused(8 * frames);
+        ASSERT_TRUE(HalfBandFilter::UpsampleCascade(cascadeUp1, cascadeUp2, base.data(), n, fused.data(), k));
+        up1.Upsample(base.data(), n, middle.data());
+        up2.Upsample(middle.data(), 2 * n, high.data());
+        for (size_t i = 0; i < high.size(); ++i)
+          ASSERT_EQ(fused[i], high[i]) << "preset " << quality << ", up, block " << block << ", " << i;
+        ASSERT_TRUE(HalfBandFilter::DownsampleCascade(cascadeDown1, cascadeDown2, fused.data(), n, fused.data(), k));
+        down2.Downsample(high.data(), 2 * n, middle.data());
+        down1.Downsample(middle.data(), n, base.data());
+        for (size_t i = 0; i < base.size(); ++i)
+          ASSERT_EQ(fused[i], base[i]) << "preset " << quality << ", down, block " << block << ", " << i;
+        at += frames;
+      }
+    }
+  }
+}
+
 // Input that overflows the recursive filters (finite, alternating near the largest double) leaves them holding
 // values that are not finite; Recover empties them, after which the pair answers as a new one does. With finite
 // state it changes nothing. (The linear-phase FIR keeps nothing but its inputs and forgets them by itself.)
