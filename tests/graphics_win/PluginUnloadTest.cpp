@@ -5,11 +5,12 @@
 // plug-in keeps for the whole process (picture and font caches, the installed font, the window class, the drawing
 // libraries' own state) is made in every round and must go with the DLL.
 //
-// Two measures per round, after warm-up rounds: the process's private bytes, and the bytes in use in the
-// process's heaps, where the C runtime's allocations (and so the plug-in's and its libraries') live. Under Wine
-// the private bytes of a round with the editor also hold what the system keeps of the font the editor installs
-// (Wine never frees a font installed from memory), measured here on its own; and the system's allocator grows in
-// steps now and then, so those rounds are compared by the median round.
+// Two measures per round, after warm-up rounds: the bytes in use in the process's heaps, where the C runtime's
+// allocations (and so the plug-in's and its libraries') live, over all rounds; and the process's private bytes,
+// which also move with the system's own allocators, which grow in steps of hundreds of kilobytes now and then: they
+// are compared by the median round. Under Wine the private bytes of a round with the editor also hold what the
+// system keeps of the font the editor installs (Wine never frees a font installed from memory), measured here on
+// its own.
 
 #include <gtest/gtest.h>
 
@@ -45,9 +46,9 @@ constexpr int kRounds = 100;
 constexpr uint32_t kBlock = 256;
 constexpr double kSampleRate = 48000.0;
 // What a plug-in round may leave beyond the plain DLL's. The heap bytes are exact: what remains there (about
-// 1.3 KB without the editor, 2.6 KB with it) is the thread library's and the thread-local storage's own, which
-// static linking leaves in a DLL (mutexes that libstdc++ never destroys, the main thread's records). Private bytes
-// move by whole pages.
+// 1.3 KB without the editor, 2.4 KB with it) is what static linking leaves of the thread library in a DLL: the
+// lock and condition of libstdc++'s thread-safe statics, winpthread's records of the main thread, and the main
+// thread's copies of thread-local variables. Private bytes move by whole pages.
 constexpr double kHeapMargin = 4096.0;
 constexpr double kPrivateMargin = 8192.0;
 
@@ -401,7 +402,7 @@ TEST_P(PluginUnload, WithoutTheEditorLeavesNoMoreBehindThanAPlainDll)
   ASSERT_FALSE(HasFatalFailure());
   Report(std::string(plugin.name) + " without the editor", growth);
   EXPECT_LE(growth.heapBytes, plain.heapBytes + kHeapMargin);
-  EXPECT_LE(growth.privateBytes, plain.privateBytes + kPrivateMargin);
+  EXPECT_LE(growth.privateMedian, plain.privateMedian + kPrivateMargin);
 }
 
 TEST_P(PluginUnload, WithTheEditorLeavesNoMoreBehindThanAPlainDllAndTheSystemsFont)
