@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/RecursiveMutex.h"
 #include "core/Timer.h"
 
 namespace ondrell::timer_detail {
@@ -12,7 +13,7 @@ namespace ondrell::timer_detail {
 // The lock is recursive so that a callback, which runs with the lock held, may create or stop timers on its own
 // thread. Every running timer is in `timers`.
 struct TimerRegistry {
-  std::recursive_mutex lock;
+  RecursiveMutex lock;
   std::vector<Timer*> timers;
 };
 

@@ -2,6 +2,8 @@
 
 // Process-wide caches of loaded pictures and fonts, shared by every editor window of every plug-in instance.
 
+#include "core/RecursiveMutex.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -122,7 +124,7 @@ private:
     std::unique_ptr<T> item;
   };
 
-  mutable std::recursive_mutex mMutex;
+  mutable RecursiveMutex mMutex;
   int mUsers = 0;
   std::vector<Entry> mEntries;
 };

@@ -7,7 +7,11 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <limits>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace ondrell::graphics {
 
@@ -40,9 +44,9 @@ void DestroyHolder(void* holder)
   delete static_cast<FreeTypeHolder*>(holder);
 }
 
-} // namespace
-
-std::unique_ptr<Typeface> Typeface::Create(PlatformFontData data)
+// A new Cairo face of the data's chosen face, which owns its FreeType library and face and shares the data's owner;
+// null when FreeType or Cairo refuse the data.
+cairo_font_face_t* MakeFace(const PlatformFontData& data)
 {
   if (!data.IsUsable() || data.bytes.size() > static_cast<std::size_t>(std::numeric_limits<FT_Long>::max()))
     return nullptr;
@@ -74,7 +78,98 @@ std::unique_ptr<Typeface> Typeface::Create(PlatformFontData data)
     return nullptr;
   }
   holder.release(); // now owned by the Cairo face
+  return face;
+}
+
+// Cairo keeps the scaled fonts it made for a while after their last use, and each of them keeps its face alive. A
+// typeface made again for the same font (an editor opened again after the last one closed) therefore gets the face
+// made the first time, and Cairo finds its earlier fonts again; a new face each time would leave another FreeType
+// face and another set of fonts behind at every opening. One face per font identifier.
+// Threads: any thread; every method takes the store's lock. Holds a reference to each face.
+class KeptFaces
+{
+public:
+  KeptFaces() = default;
+  KeptFaces(const KeptFaces&) = delete;
+  KeptFaces& operator=(const KeptFaces&) = delete;
+  ~KeptFaces() { Release(); }
+
+  // A reference to the face kept for fontID when it reads the same bytes and face index, or else to a new face of
+  // the data, which is then kept for fontID in place of the earlier one; null when no face can be made.
+  cairo_font_face_t* Get(std::string_view fontID, const PlatformFontData& data)
+  {
+    cairo_font_face_t* replaced = nullptr;
+    cairo_font_face_t* face = nullptr;
+    {
+      const std::lock_guard<std::mutex> lock(mLock);
+      auto kept = std::find_if(mEntries.begin(), mEntries.end(), [&](const Entry& e) { return e.fontID == fontID; });
+      if (kept != mEntries.end() && kept->faceIndex == data.faceIndex &&
+          std::equal(data.bytes.begin(), data.bytes.end(), kept->bytes.begin(), kept->bytes.end()))
+        return cairo_font_face_reference(kept->face);
+      face = MakeFace(data);
+      if (face == nullptr)
+        return nullptr;
+      if (kept == mEntries.end())
+        kept = mEntries.insert(mEntries.end(), Entry{std::string(fontID), {}, 0, nullptr});
+      replaced = kept->face;
+      *kept = Entry{std::string(fontID), data.bytes, data.faceIndex, cairo_font_face_reference(face)};
+    }
+    if (replaced != nullptr)
+      cairo_font_face_destroy(replaced);
+    return face;
+  }
+
+  void Release()
+  {
+    std::vector<Entry> released;
+    {
+      const std::lock_guard<std::mutex> lock(mLock);
+      released.swap(mEntries);
+    }
+    for (const Entry& entry : released)
+      cairo_font_face_destroy(entry.face);
+  }
+
+private:
+  struct Entry
+  {
+    std::string fontID;
+    std::span<const unsigned char> bytes; // kept alive by the face's FreeType holder, or the module's own
+    int faceIndex;
+    cairo_font_face_t* face;
+  };
+
+  std::mutex mLock;
+  std::vector<Entry> mEntries;
+};
+
+KeptFaces& Kept()
+{
+  static KeptFaces kept;
+  return kept;
+}
+
+} // namespace
+
+std::unique_ptr<Typeface> Typeface::Create(PlatformFontData data)
+{
+  cairo_font_face_t* face = MakeFace(data);
+  if (face == nullptr)
+    return nullptr;
   return std::unique_ptr<Typeface>(new Typeface(std::move(data), face));
+}
+
+std::unique_ptr<Typeface> Typeface::CreateKept(std::string_view fontID, PlatformFontData data)
+{
+  cairo_font_face_t* face = Kept().Get(fontID, data);
+  if (face == nullptr)
+    return nullptr;
+  return std::unique_ptr<Typeface>(new Typeface(std::move(data), face));
+}
+
+void ReleaseKeptTypefaceFaces()
+{
+  Kept().Release();
 }
 
 Typeface::Typeface(PlatformFontData data, cairo_font_face_t* face) : mData(std::move(data)), mCairoFace(face) {}
@@ -90,7 +185,7 @@ bool LoadTypeface(std::string_view fontID, const PlatformFont& font)
   const auto lock = cache.Acquire();
   if (cache.Find(fontID, 1.0) != nullptr)
     return true;
-  std::unique_ptr<Typeface> typeface = Typeface::Create(font.GetFontData());
+  std::unique_ptr<Typeface> typeface = Typeface::CreateKept(fontID, font.GetFontData());
   if (!typeface)
     return false;
   cache.Add(std::move(typeface), fontID, 1.0);

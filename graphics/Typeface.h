@@ -19,6 +19,10 @@ class Typeface
 public:
   // A typeface of the data's chosen face; null when the data is unusable or FreeType refuses it.
   static std::unique_ptr<Typeface> Create(PlatformFontData data);
+  // The same, on the Cairo face kept for fontID: the face made by an earlier call for the same bytes and face, or
+  // else a new one, kept from then on (until ReleaseKeptTypefaceFaces) in place of the earlier. The data's bytes
+  // must be owned by its owner or be the module's own, since the kept face goes on reading them.
+  static std::unique_ptr<Typeface> CreateKept(std::string_view fontID, PlatformFontData data);
 
   Typeface(const Typeface&) = delete;
   Typeface& operator=(const Typeface&) = delete;
@@ -38,8 +42,12 @@ private:
 };
 
 // The backend's font step: under the typeface cache's lock, succeeds at once when fontID is cached; otherwise
-// makes a typeface from the font's data and caches it under (fontID, 1). False for unusable data.
+// makes a typeface from the font's data (CreateKept) and caches it under (fontID, 1). False for unusable data.
 bool LoadTypeface(std::string_view fontID, const PlatformFont& font);
+
+// Lets go of the faces kept for the font identifiers; those no typeface uses go once Cairo lets go of them too.
+// For a module that is being unloaded.
+void ReleaseKeptTypefaceFaces();
 
 // The whole loading sequence: LoadPlatformFont (fontID, name), then LoadTypeface; false when either fails.
 bool LoadFont(std::string_view fontID, std::string_view fileNameOrResID);

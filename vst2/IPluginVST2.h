@@ -7,6 +7,7 @@
 
 #include "core/ByteChunk.h"
 #include "core/Config.h"
+#include "core/RecursiveMutex.h"
 #include "core/IPluginAPIBase.h"
 #include "core/IPluginProcessor.h"
 #include "core/IdleThreadTimer.h"
@@ -147,7 +148,7 @@ class IPluginVST2 : public IPluginAPIBase, public IPluginProcessor {
 
   // Serialises the main-thread dispatcher calls with the idle thread's ticks. Recursive: a host may call back
   // into the dispatcher from inside a host callback made during a dispatcher call.
-  std::recursive_mutex mMainThreadGate;
+  RecursiveMutex mMainThreadGate;
   bool mEditorOpen = false;                    // a view is open; guarded by mMainThreadGate
   std::atomic<bool> mIOChangedPending{false};  // an idle-thread tick changed the latency; the host is told after it
   // Set at effOpen from the host's identity; read by the parameter functions on any thread.

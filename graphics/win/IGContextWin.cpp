@@ -206,9 +206,10 @@ float IGContextWin::DensityFromDpi(unsigned dpi)
 float IGContextWin::WindowPixelDensity(HWND window)
 {
   using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-  // Looked up once per process; user32 stays loaded with the reference taken here.
+  // Looked up once per load of this module. user32 is one of its imports, so it stays loaded without a reference
+  // of its own, which an unload of this module would leave behind.
   static const GetDpiForWindowFn getDpi = [] {
-    HMODULE user32 = LoadLibraryW(L"user32.dll");
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
     return user32 ? reinterpret_cast<GetDpiForWindowFn>(
                       reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")))
                   : nullptr;

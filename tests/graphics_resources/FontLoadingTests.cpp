@@ -1,5 +1,6 @@
 // The embedded Roboto: its face description (checked against FreeType's own reading of the same bytes),
-// loading it by resource name and by file path into the typeface cache once, and drawing with the typeface.
+// loading it by resource name and by file path into the typeface cache once, drawing with the typeface, and
+// the faces kept for fonts loaded again.
 
 #include "graphics/ModuleResources.h"
 #include "graphics/FontFaceInfo.h"
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 using namespace ondrell::graphics;
 
@@ -151,6 +154,95 @@ TEST_F(FontLoading, TheTypefaceDrawsText)
       inked += data[y * cairo_image_surface_get_stride(surface) + x] > 128;
   }
   EXPECT_GT(inked, 20);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
+// Cairo keeps its scaled fonts, and with them their faces, for a while after their last use: an editor that opens
+// again after the last one closed must find the face it had, or every opening would leave another face behind.
+TEST(KeptTypefaceFaces, AFontLoadedAgainAfterTheLastContextGetsItsEarlierFace)
+{
+  ASSERT_EQ(TypefaceCache().Size(), 0u);
+  const auto loadedFace = [] {
+    EXPECT_TRUE(LoadFont("Roboto-Regular", "Roboto-Regular.ttf"));
+    const Typeface* typeface = TypefaceCache().Find("Roboto-Regular", 1.0);
+    return typeface ? typeface->GetCairoFace() : nullptr;
+  };
+  cairo_font_face_t* first = nullptr;
+  {
+    const GraphicsCacheUser editor;
+    // Held by the test as Cairo's kept fonts would hold it, so that no other face can take its address.
+    first = cairo_font_face_reference(loadedFace());
+    ASSERT_NE(first, nullptr);
+  }
+  ASSERT_EQ(TypefaceCache().Size(), 0u);
+  {
+    const GraphicsCacheUser editor;
+    EXPECT_EQ(loadedFace(), first);
+  }
+  cairo_font_face_destroy(first);
+}
+
+TEST(KeptTypefaceFaces, OneFacePerFontIdentifierAndContent)
+{
+  const std::span<const unsigned char> roboto = EmbeddedRoboto();
+  ASSERT_FALSE(roboto.empty());
+  // Bytes of the same content elsewhere (as Windows reads them back from GDI for every editor), and a longer copy,
+  // which FreeType reads as the same font but which is other content.
+  const auto sameContent = std::make_shared<const std::vector<unsigned char>>(roboto.begin(), roboto.end());
+  auto longer = std::make_shared<std::vector<unsigned char>>(roboto.begin(), roboto.end());
+  longer->push_back(0);
+  const auto otherContent = std::shared_ptr<const std::vector<unsigned char>>(std::move(longer));
+  const auto data = [](std::span<const unsigned char> bytes, std::shared_ptr<const void> owner) {
+    PlatformFontData d;
+    d.bytes = bytes;
+    d.owner = std::move(owner);
+    d.faceIndex = 0;
+    d.info = ReadFontFaceInfo(bytes, 0);
+    return d;
+  };
+  ReleaseKeptTypefaceFaces();
+  const std::unique_ptr<Typeface> embedded = Typeface::CreateKept("kept", data(roboto, nullptr));
+  ASSERT_NE(embedded, nullptr);
+  cairo_font_face_t* const face = embedded->GetCairoFace();
+
+  const struct
+  {
+    const char* what;
+    const char* fontID;
+    PlatformFontData data;
+    bool sameFace;
+  } cases[] = {
+    {"the same bytes", "kept", data(roboto, nullptr), true},
+    {"the same content in other bytes", "kept", data(*sameContent, sameContent), true},
+    {"the same bytes under another identifier", "other", data(roboto, nullptr), false},
+    {"other content under the identifier", "kept", data(*otherContent, otherContent), false},
+  };
+  for (const auto& c : cases)
+  {
+    const std::unique_ptr<Typeface> typeface = Typeface::CreateKept(c.fontID, c.data);
+    ASSERT_NE(typeface, nullptr) << c.what;
+    EXPECT_EQ(typeface->GetCairoFace() == face, c.sameFace) << c.what;
+    EXPECT_EQ(typeface->GetFontData().bytes.data(), c.data.bytes.data()) << c.what;
+  }
+  // The other content took the identifier's place: the embedded bytes now get a face of their own.
+  const std::unique_ptr<Typeface> again = Typeface::CreateKept("kept", data(roboto, nullptr));
+  EXPECT_NE(again->GetCairoFace(), face);
+
+  // Once released, a new face is made, and it draws.
+  cairo_font_face_t* const held = cairo_font_face_reference(again->GetCairoFace());
+  ReleaseKeptTypefaceFaces();
+  const std::unique_ptr<Typeface> fresh = Typeface::CreateKept("kept", data(roboto, nullptr));
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh->GetCairoFace(), held);
+  cairo_font_face_destroy(held);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 32, 32);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_font_face(cr, fresh->GetCairoFace());
+  cairo_set_font_size(cr, 20.0);
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, "H", &extents);
+  EXPECT_GT(extents.width, 5.0);
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
 }
