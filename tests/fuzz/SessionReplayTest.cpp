@@ -74,13 +74,18 @@ class WithoutDisplay : public ::testing::Environment {
 };
 [[maybe_unused]] const auto* const kWithoutDisplay = ::testing::AddGlobalTestEnvironment(new WithoutDisplay);
 
-std::string PlayOn(const std::string& fuzzer, const std::vector<uint8_t>& script) {
+struct Played {
+  std::string fault;
+  uint64_t frames = 0;
+};
+
+Played PlayOn(const std::string& fuzzer, const std::vector<uint8_t>& script) {
   if (fuzzer == "fuzz_clap_session") {
     ClapSessionPlayer player(ClapFactory());
-    return PlaySession(script, player);
+    return {PlaySession(script, player), player.FramesPlayed()};
   }
   Vst2SessionPlayer player(VstEntry());
-  return PlaySession(script, player);
+  return {PlaySession(script, player), player.FramesPlayed()};
 }
 
 // ---- The committed corpus -----------------------------------------------------------------------------------------
@@ -109,7 +114,7 @@ class CorpusReplay : public ::testing::TestWithParam<CorpusFile> {};
 
 TEST_P(CorpusReplay, RunsClean) {
   const CorpusFile& file = GetParam();
-  EXPECT_EQ(PlayOn(file.fuzzer, ReadFile(file.path)), "") << file.path;
+  EXPECT_EQ(PlayOn(file.fuzzer, ReadFile(file.path)).fault, "") << file.path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, CorpusReplay, ::testing::ValuesIn(CorpusFiles()),
@@ -119,6 +124,14 @@ INSTANTIATE_TEST_SUITE_P(Seeds, CorpusReplay, ::testing::ValuesIn(CorpusFiles())
                            std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
                            return name;
                          });
+
+// A seed that ran out of frames would end its last run early without saying so.
+TEST(SessionSeeds, FitTheFrameBudget) {
+  for (const NamedScript& seed : SessionSeeds()) {
+    const Played played = PlayOn("fuzz_vst2_session", seed.bytes);
+    EXPECT_TRUE(!played.fault.empty() || played.frames < SessionPlayer::kFrameBudget) << seed.name;
+  }
+}
 
 TEST(SessionSeeds, CommittedCorpusIsWhatTheGeneratorWrites) {
   for (const std::string& fuzzer : SessionFuzzers())

@@ -71,6 +71,12 @@ ClapSessionPlayer& ClapSessionPlayer::Self(const clap_host_t* host) {
   return *static_cast<ClapSessionPlayer*>(host->host_data);
 }
 
+bool ClapSessionPlayer::TakeOutputEvent(const clap_output_events_t* list, const clap_event_header_t* event) {
+  if (event && event->size >= sizeof(clap_event_header_t)) return true;
+  static_cast<ClapSessionPlayer*>(list->ctx)->Fail("the plug-in pushed a malformed output event");
+  return false;
+}
+
 const void* ClapSessionPlayer::HostExtension(const clap_host_t*, const char* id) {
   static const clap_host_thread_check_t kThreadCheck = {
       [](const clap_host_t* h) { return !Self(h).mOnAudioThread; },
@@ -267,7 +273,6 @@ bool ClapSessionPlayer::ProcessBlock(const ProcessRun& run, uint32_t block, uint
                                      std::span<const ParamEvent> planned, int32_t noteFrame) {
   BlockEvents& events = mEvents;
   events.count = 0;
-  events.pushed = 0;
   // The MIDI message goes in among the parameter changes at its frame: a host hands events over in time order.
   auto addNote = [&] {
     events.midi.header = {sizeof(clap_event_midi_t), static_cast<uint32_t>(noteFrame), CLAP_CORE_EVENT_SPACE_ID,
@@ -288,10 +293,7 @@ bool ClapSessionPlayer::ProcessBlock(const ProcessRun& run, uint32_t block, uint
                                  const auto& e = *static_cast<BlockEvents*>(l->ctx);
                                  return i < e.count ? e.order[i] : nullptr;
                                }};
-  const clap_output_events_t out{&events, [](const clap_output_events_t* l, const clap_event_header_t* e) {
-                                   ++static_cast<BlockEvents*>(l->ctx)->pushed;
-                                   return e != nullptr;
-                                 }};
+  const clap_output_events_t out{this, &TakeOutputEvent};
 
   float* in32[2] = {mIn32[0].data(), mIn32[1].data()};
   float* out32[2] = {mOut32[0].data(), mOut32[1].data()};
@@ -340,9 +342,7 @@ void ClapSessionPlayer::Flush(uint32_t index, double value) {
                                  const auto& e = *static_cast<BlockEvents*>(l->ctx);
                                  return i < e.count ? e.order[i] : nullptr;
                                }};
-  const clap_output_events_t out{&events, [](const clap_output_events_t*, const clap_event_header_t* e) {
-                                   return e != nullptr;
-                                 }};
+  const clap_output_events_t out{this, &TakeOutputEvent};
   // While active the host flushes on the audio thread (never during process), otherwise on the main thread.
   if (mActive)
     OnAudioThread("flush", [&] { mParams->flush(mPlugin, &in, &out); });

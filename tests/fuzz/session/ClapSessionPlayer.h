@@ -58,10 +58,11 @@ class ClapSessionPlayer final : public SessionPlayer {
     clap_event_midi_t midi{};
     std::array<const clap_event_header_t*, kMaxBlockEvents> order{};
     uint32_t count = 0;
-    uint32_t pushed = 0;  // output events the plug-in pushed
   };
 
   static ClapSessionPlayer& Self(const clap_host_t* host);
+  // The output event list of process and flush: it takes every well-formed event (and reports any other).
+  static bool TakeOutputEvent(const clap_output_events_t* list, const clap_event_header_t* event);
   static const void* HostExtension(const clap_host_t* host, const char* id);
 
   // Runs a call as the audio thread, checked for allocations and locks.

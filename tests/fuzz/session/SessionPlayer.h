@@ -23,10 +23,13 @@ class SessionPlayer {
   // No stable setting of the equaliser takes any signal this far above its loudest input (all bands at +20 dB on
   // one frequency and the output gain at +10 dB amplify about 3,000 times); beyond it a filter runs away.
   static constexpr double kLoudestGain = 1e6;
-  // Frames one session may process in all, so that every script runs in bounded time.
-  static constexpr uint64_t kFrameBudget = uint64_t(1) << 20;
-  // The longest block a player hands over; longer announced maxima are legal but never used in full.
-  static constexpr uint32_t kLongestBlock = 32768;
+  // Frames one session may process in all (0.7 s of audio at 48 kHz: an unstable filter overflows within a few
+  // hundred frames, a glide or a crossfade settles within a few thousand), so that every script runs in bounded
+  // time; under the sanitizers and the fuzzer's instrumentation the plug-in takes microseconds per frame.
+  static constexpr uint64_t kFrameBudget = uint64_t(1) << 15;
+  // The longest block a player hands over (twice the plug-in's own slice); longer announced maxima are legal but
+  // never used in full.
+  static constexpr uint32_t kLongestBlock = 16384;
 
   virtual ~SessionPlayer() = default;
   SessionPlayer(const SessionPlayer&) = delete;
@@ -59,6 +62,8 @@ class SessionPlayer {
   // The first fault, with the step it happened in; empty while there is none.
   const std::string& Fault() const { return mFault; }
   bool Failed() const { return !mFault.empty(); }
+  // Frames processed so far, out of kFrameBudget.
+  uint64_t FramesPlayed() const { return kFrameBudget - mFramesLeft; }
   // Names the step being played, for the fault report.
   void BeginStep(size_t number, const char* name);
 

@@ -2,6 +2,7 @@
 
 #include "tests/fuzz/session/SessionScript.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <initializer_list>
 #include <limits>
@@ -52,18 +53,18 @@ void ShapeAllBands(SessionWriter& w) {
       .Add(ParamChange{kGain, Gain(-2)});
 }
 
-// Oversampling off (the default) at a low rate with one band set, then 102,400 frames of noise.
+// Oversampling off (the default) at a low rate with one band set, then 16,384 frames of noise.
 NamedScript LowRate(const char* name, double rate, std::initializer_list<ParamChange> changes, bool wide) {
   SessionWriter w;
   w.Add(Activation{rate, 1, 512});
   for (const ParamChange& change : changes) w.Add(change);
-  w.Add(Run(200, 512, SignalKind::kNoise, 0.5, wide));
+  w.Add(Run(32, 512, SignalKind::kNoise, 0.5, wide));
   return {name, w.Bytes()};
 }
 
 // Oversampling switched on and off during playback of a tone, with every band shaped, at one block size.
 NamedScript OversamplingSwitch(const char* name, uint32_t frames) {
-  const uint32_t blocks = 32768 / frames + 2;
+  const uint32_t blocks = std::max<uint32_t>(1, 6144 / frames);
   SessionWriter w;
   w.Add(Activation{48000, frames, frames});
   ShapeAllBands(w);
@@ -77,7 +78,7 @@ NamedScript OversamplingInsideBlocks() {
   SessionWriter w;
   w.Add(Activation{44100, 16, 4096});
   ShapeAllBands(w);
-  ProcessRun run = Run(96, 0, SignalKind::kNoise, 0.8);
+  ProcessRun run = Run(6, 0, SignalKind::kNoise, 0.8);
   run.pattern = BlockPattern::kRandom;
   run.eventsPerBlock = 1;
   run.eventParam = kOversampling;
@@ -145,8 +146,8 @@ NamedScript HighRates() {
   SessionWriter w;
   ShapeAllBands(w);
   for (double rate : {96000.0, 192000.0, 384000.0, 768000.0, 1e6}) {
-    w.Add(Activation{rate, 1, 2048}).Add(Run(6, 2048, SignalKind::kNoise, 0.5, rate > 200000));
-    w.Add(ParamChange{kOversampling, rate < 400000 ? 1.0 : 0.0}).Add(Run(6, 2048, SignalKind::kSine, 0.5));
+    w.Add(Activation{rate, 1, 2048}).Add(Run(1, 2048, SignalKind::kNoise, 0.5, rate > 200000));
+    w.Add(ParamChange{kOversampling, rate < 400000 ? 1.0 : 0.0}).Add(Run(1, 2048, SignalKind::kSine, 0.5));
   }
   return {"high-rates", w.Bytes()};
 }
@@ -162,7 +163,7 @@ NamedScript HostileAudio() {
   for (int mode = 0; mode < 4; ++mode) {
     const bool wide = mode >= 2;
     for (double level : {1e30, 1e300, DBL_MAX, 1e-310}) {
-      ProcessRun run = Run(3, 1024, mode % 2 ? SignalKind::kNyquist : SignalKind::kNoise, level, wide);
+      ProcessRun run = Run(1, 1024, mode % 2 ? SignalKind::kNyquist : SignalKind::kNoise, level, wide);
       run.signal.specials = static_cast<uint8_t>(kSpecialNaN | kSpecialInfinity | kSpecialNegativeInfinity |
                                                  kSpecialDenormal | (wide ? kSpecialHuge : 0));
       run.inPlace = mode == 1 || mode == 3;
@@ -210,27 +211,28 @@ NamedScript HostileValues() {
   return {"hostile-values", w.Bytes()};
 }
 
-// The edges of the block bounds: single frames, blocks above the plug-in's slice size, huge announced maxima,
-// minimum and maximum alternating.
+// The edges of the block bounds: single frames, blocks above the plug-in's slice size, a huge announced maximum,
+// minimum and maximum alternating, the sizes hosts like in random order.
 NamedScript BlockEdges() {
   SessionWriter w;
   ShapeAllBands(w);
   w.Add(Activation{44100, 1, 1}).Add(Run(64, 1));
-  for (uint32_t max : {8193u, 16384u, 32768u, 0x7FFFFFFFu}) {
-    w.Add(Activation{48000, 1, max});
-    ProcessRun run = Run(4, 0, SignalKind::kSine, 0.5, max > 16384);
+  // One block just above the plug-in's slice size, one at the host's longest block for a huge announced maximum.
+  for (uint32_t max : {8193u, 0x7FFFFFFFu}) {
+    ProcessRun run = Run(1, 0, SignalKind::kSine, 0.5, max > 8193);
     run.pattern = BlockPattern::kMaximum;
-    w.Add(run);
-    run.pattern = BlockPattern::kAlternate;
     run.eventsPerBlock = 3;
-    w.Add(run);
+    w.Add(Activation{48000, 1, max}).Add(run);
   }
+  ProcessRun alternate = Run(4, 0);
+  alternate.pattern = BlockPattern::kAlternate;
+  w.Add(Activation{48000, 1, 1023}).Add(alternate);
   w.Add(ParamChange{kOversampling, 1.0});
-  ProcessRun run = Run(24, 0);
+  ProcessRun run = Run(8, 0);
   run.pattern = BlockPattern::kTableMix;
   run.eventsPerBlock = 2;
   run.seed = 5;
-  w.Add(Activation{96000, 32, 4096}).Add(run);
+  w.Add(Activation{96000, 32, 1024}).Add(run);
   return {"block-edges", w.Bytes()};
 }
 
