@@ -19,10 +19,10 @@ int main(int argc, char** argv) {
       std::ofstream file(path, std::ios::binary | std::ios::trunc);
       file.write(reinterpret_cast<const char*>(seed.bytes.data()), static_cast<std::streamsize>(seed.bytes.size()));
       if (!file) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
         return 1;
       }
-      std::printf("%s (%zu bytes)\n", path.c_str(), seed.bytes.size());
+      std::printf("%s (%zu bytes)\n", path.string().c_str(), seed.bytes.size());
     }
   }
   return 0;

@@ -5,6 +5,8 @@
 // A player keeps the format's legal order itself: a step that needs another state first gets the transitions a
 // host would make (processing needs an active plug-in, a new rate needs a deactivation first), a step that makes
 // no sense in the current state (stopping what does not run) is left out.
+// Another format joins with a player derived from this class, a fuzzer entry like fuzz_clap_session.cpp, its
+// fuzzer's name in SessionFuzzers() (the seeds are the same scripts) and its case in test_fuzz_sessions.
 // Threads: one thread plays host main and audio thread in turn; the player says which one it plays.
 
 #include "tests/engine/CountingAllocator.h"
