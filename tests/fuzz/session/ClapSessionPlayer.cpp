@@ -54,12 +54,6 @@ ClapSessionPlayer::ClapSessionPlayer(const clap_plugin_factory_t& factory) : mFa
   mHost.request_restart = [](const clap_host_t* h) { Self(h).mRestartRequested = true; };
   mHost.request_process = [](const clap_host_t*) {};
   mHost.request_callback = [](const clap_host_t* h) { Self(h).mCallbackRequested = true; };
-  for (size_t c = 0; c < 2; ++c) {
-    mIn64[c].assign(kLongestBlock, 0.0);
-    mOut64[c].assign(kLongestBlock, 0.0);
-    mIn32[c].assign(kLongestBlock, 0.0f);
-    mOut32[c].assign(kLongestBlock, 0.0f);
-  }
   mTimers.reserve(16);
 }
 
@@ -226,6 +220,16 @@ void ClapSessionPlayer::Play(const ResetProcessing&) {
 
 // ---- Processing -------------------------------------------------------------------------------------------------
 
+void ClapSessionPlayer::SizeBuffers(uint32_t frames) {
+  if (mIn64[0].size() >= frames) return;
+  for (size_t c = 0; c < 2; ++c) {
+    mIn64[c].resize(frames);
+    mOut64[c].resize(frames);
+    mIn32[c].resize(frames);
+    mOut32[c].resize(frames);
+  }
+}
+
 double ClapSessionPlayer::HostValue(uint32_t index, double normalised) const {
   // Double parameters are normalised in CLAP already (0..1); the others take their own units.
   if (index >= mInfos.size()) return normalised;
@@ -250,6 +254,7 @@ void ClapSessionPlayer::AddParamEvent(BlockEvents& events, uint32_t frame, uint3
 void ClapSessionPlayer::Play(const ProcessRun& run) {
   if (!EnsureProcessing()) return;
   BlockSizer sizes(run, mActivation.minFrames, mActivation.maxFrames, kLongestBlock);
+  SizeBuffers(sizes.Longest());
   EventPlanner planner(run);
   SignalGenerator signals[2] = {{run.signal, run.seed * 2ull + 1}, {run.signal, run.seed * 2ull + 2}};
   for (uint32_t block = 0; block < run.blocks && !Failed(); ++block) {

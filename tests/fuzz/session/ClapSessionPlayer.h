@@ -77,6 +77,8 @@ class ClapSessionPlayer final : public SessionPlayer {
     return f();
   }
 
+  // Grows the host's buffers to hold blocks of `frames` (before any audio-thread call).
+  void SizeBuffers(uint32_t frames);
   bool EnsureActive();
   bool EnsureProcessing();
   void Activate();

@@ -31,6 +31,8 @@ class BlockSizer {
  public:
   BlockSizer(const ProcessRun& run, uint32_t minFrames, uint32_t maxFrames, uint32_t longest);
   uint32_t Next();
+  // No block is longer.
+  uint32_t Longest() const { return mHigh; }
 
  private:
   const ProcessRun& mRun;

@@ -31,12 +31,6 @@ bool Terminated(const char* text) { return std::memchr(text, 0, kTextBuffer) != 
 }  // namespace
 
 Vst2SessionPlayer::Vst2SessionPlayer(VstEntryProc entry) : mEntry(entry) {
-  for (size_t c = 0; c < 2; ++c) {
-    mIn64[c].assign(kLongestBlock, 0.0);
-    mOut64[c].assign(kLongestBlock, 0.0);
-    mIn32[c].assign(kLongestBlock, 0.0f);
-    mOut32[c].assign(kLongestBlock, 0.0f);
-  }
 }
 
 Vst2SessionPlayer::~Vst2SessionPlayer() {
@@ -182,6 +176,16 @@ void Vst2SessionPlayer::Play(const ResetProcessing&) {
 
 // ---- Processing -------------------------------------------------------------------------------------------------
 
+void Vst2SessionPlayer::SizeBuffers(uint32_t frames) {
+  if (mIn64[0].size() >= frames) return;
+  for (size_t c = 0; c < 2; ++c) {
+    mIn64[c].resize(frames);
+    mOut64[c].resize(frames);
+    mIn32[c].resize(frames);
+    mOut32[c].resize(frames);
+  }
+}
+
 void Vst2SessionPlayer::SetParameter(uint32_t index, double normalised) {
   const auto i = static_cast<int32_t>(index);
   const float value = ToFloat(normalised);
@@ -213,6 +217,7 @@ void Vst2SessionPlayer::Play(const ProcessRun& run) {
   if (!mEffect) return;
   EnsureProcessing(run.wide);
   BlockSizer sizes(run, mActivation.minFrames, mActivation.maxFrames, kLongestBlock);
+  SizeBuffers(sizes.Longest());
   EventPlanner planner(run);
   SignalGenerator signals[2] = {{run.signal, run.seed * 2ull + 1}, {run.signal, run.seed * 2ull + 2}};
   const bool accumulate = run.accumulate && !run.wide;

@@ -66,6 +66,8 @@ class Vst2SessionPlayer final : public SessionPlayer {
     mOnAudioThread = false;
   }
 
+  // Grows the host's buffers to hold blocks of `frames` (before any audio-thread call).
+  void SizeBuffers(uint32_t frames);
   void Resume();
   void Suspend();
   void EnsureProcessing(bool wide);
