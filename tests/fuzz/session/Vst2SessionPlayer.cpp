@@ -198,6 +198,7 @@ void Vst2SessionPlayer::SetParameter(uint32_t index, double normalised) {
 void Vst2SessionPlayer::ProcessSegment(const ProcessRun& run, uint32_t offset, uint32_t frames) {
   if (frames == 0) return;
   const bool accumulate = run.accumulate && !run.wide;
+  const bool inPlace = run.inPlace && !accumulate;
   float* in32[2] = {mIn32[0].data() + offset, mIn32[1].data() + offset};
   float* out32[2] = {mOut32[0].data() + offset, mOut32[1].data() + offset};
   double* in64[2] = {mIn64[0].data() + offset, mIn64[1].data() + offset};
@@ -205,11 +206,11 @@ void Vst2SessionPlayer::ProcessSegment(const ProcessRun& run, uint32_t offset, u
   const auto n = static_cast<int32_t>(frames);
   OnAudioThread(run.wide ? "processDoubleReplacing" : accumulate ? "process" : "processReplacing", [&] {
     if (run.wide)
-      mEffect->processDoubleReplacing(mEffect, in64, run.inPlace ? in64 : out64, n);
+      mEffect->processDoubleReplacing(mEffect, in64, inPlace ? in64 : out64, n);
     else if (accumulate)
-      mEffect->process(mEffect, in32, run.inPlace ? in32 : out32, n);
+      mEffect->process(mEffect, in32, out32, n);
     else
-      mEffect->processReplacing(mEffect, in32, run.inPlace ? in32 : out32, n);
+      mEffect->processReplacing(mEffect, in32, inPlace ? in32 : out32, n);
   });
 }
 
@@ -220,7 +221,10 @@ void Vst2SessionPlayer::Play(const ProcessRun& run) {
   SizeBuffers(sizes.Longest());
   EventPlanner planner(run);
   SignalGenerator signals[2] = {{run.signal, run.seed * 2ull + 1}, {run.signal, run.seed * 2ull + 2}};
+  // The accumulating call adds to what the output holds: it only ever gets outputs of its own (in place it would
+  // add the plug-in's result to the host's input).
   const bool accumulate = run.accumulate && !run.wide;
+  const bool inPlace = run.inPlace && !accumulate;
   for (uint32_t block = 0; block < run.blocks && !Failed(); ++block) {
     const uint32_t frames = sizes.Next();
     if (!TakeFrames(frames)) return;
@@ -259,14 +263,14 @@ void Vst2SessionPlayer::Play(const ProcessRun& run) {
     }
     ProcessSegment(run, done, frames - done);
     for (uint32_t c = 0; c < mChannels; ++c) {
-      const double* out64 = run.inPlace ? mIn64[c].data() : mOut64[c].data();
-      const float* out32 = run.inPlace ? mIn32[c].data() : mOut32[c].data();
+      const double* out64 = inPlace ? mIn64[c].data() : mOut64[c].data();
+      const float* out32 = inPlace ? mIn32[c].data() : mOut32[c].data();
       const int64_t at = run.wide ? FirstBadOutput(out64, frames) : FirstBadOutput(out32, frames);
       if (at < 0) continue;
       const double value = run.wide ? out64[at] : out32[at];
       return Fail(BadOutput(value) + " at frame " + std::to_string(at) + " of block " +
                   std::to_string(block) + " (" + std::to_string(frames) + " frames, channel " + std::to_string(c) +
-                  ", " + (run.wide ? "64" : "32") + "-bit" + (run.inPlace ? ", in place" : "") +
+                  ", " + (run.wide ? "64" : "32") + "-bit" + (inPlace ? ", in place" : "") +
                   (accumulate ? ", accumulating" : "") + "); " + Describe());
     }
   }
