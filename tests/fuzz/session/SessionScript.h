@@ -68,7 +68,7 @@ struct ProcessRun {
   Signal signal;
   bool wide = false;        // 64-bit buffers
   bool inPlace = false;     // one buffer for input and output, where the format allows it
-  bool accumulate = false;  // the format's accumulating call, where it has one
+  bool accumulate = false;  // the format's accumulating call, where it has one (never in place)
   bool notes = false;       // a MIDI message per block as well
   uint8_t eventsPerBlock = 0;
   uint32_t eventParam = kParamCount + 1;  // the only parameter the events change; above kParamCount: any
