@@ -22,7 +22,8 @@ namespace {
 // mode), beyond the float range (overflowing to infinity), below it (denormal or flushed floats), double
 // denormals, infinities and NaN, then ordinary audio.
 std::vector<double> EdgeSamples(size_t count) {
-  std::vector<double> v = {0.0, -0.0, 1.0 + 0x1p-30, -1.0 - 0x1p-25, 3.0e38, -4.0e38, 1.0e-40, -2.0e-44,
+  std::vector<double> v = {0.0, -0.0, 1.0 + 0x1p-30, -1.0 - 0x1p-25, 3.0e38, -4.0e38, 1.0e-40, -2.0e-44, 1.0e300,
+                           3.4028235e38, -3.40282350000001e38,
                            4.9e-324, 1.0e-310, std::numeric_limits<double>::infinity(),
                            -std::numeric_limits<double>::infinity(), std::nan(""), 0.1, -0.7, 1.0e-30};
   std::mt19937 rng(3);
@@ -33,6 +34,16 @@ std::vector<double> EdgeSamples(size_t count) {
 }
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The float range's ends, where conversions saturate (a NaN passes through).
+double SaturatedDouble(double x) {
+  const double top = std::numeric_limits<float>::max();
+  return x > top ? top : x < -top ? -top : x;
+}
+float SaturatedFloat(float x) {
+  const float top = std::numeric_limits<float>::max();
+  return x > top ? top : x < -top ? -top : x;
+}
 
 // The modes the host's thread may be in: every rounding direction, and flush-to-zero with denormals-are-zero.
 struct Mode {
@@ -70,8 +81,9 @@ class ModeScope {
 }  // namespace
 
 // Every length from none to past the widest vector loop, at every offset of the buffers from their alignment, in
-// every mode: each sample converts as a plain cast in the same mode does, bit for bit, and nothing beyond the n
-// samples is touched.
+// every mode: each sample converts as a plain cast in the same mode does, bit for bit, once saturated to the float
+// range (doubles beyond it, infinities and sums that overflow end at its ends; a NaN stays one), and nothing
+// beyond the n samples is touched.
 TEST(SampleConversion, MatchesPlainCastsInEveryModeAndLength) {
   const std::vector<double> wide = EdgeSamples(80);
   for (const Mode& mode : kModes) {
@@ -91,9 +103,12 @@ TEST(SampleConversion, MatchesPlainCastsInEveryModeAndLength) {
           const double expectedDouble = inside ? static_cast<double>(narrow[i]) : 7.0;
           ASSERT_EQ(std::memcmp(&toDouble[i], &expectedDouble, sizeof(double)), 0)
               << mode.name << ", " << n << " from " << offset << ", sample " << i;
-          volatile float converted = inside ? static_cast<float>(wide[i]) : 7.0f;
+          volatile float converted = inside ? static_cast<float>(SaturatedDouble(wide[i])) : 7.0f;
           ASSERT_TRUE(SameBits(toFloat[i], converted)) << mode.name << ", " << n << " from " << offset << ", " << i;
-          volatile float sum = inside ? 0.5f + static_cast<float>(wide[i]) : 0.5f;
+          // The host's 0.5 read at run time: a constant sum at a saturated end would be folded in the compiler's
+          // rounding, not the mode's.
+          volatile float half = 0.5f;
+          volatile float sum = inside ? SaturatedFloat(half + static_cast<float>(SaturatedDouble(wide[i]))) : 0.5f;
           ASSERT_TRUE(SameBits(accumulated[i], sum)) << mode.name << ", " << n << " from " << offset << ", " << i;
         }
       }
