@@ -661,9 +661,11 @@ TEST(Lv2RealTime, RunNeverAllocatesNorLocks) {
 
 // ---- quorl-host ------------------------------------------------------------------------------------------------------
 
+// The tool's standard output; its diagnostics (lilv warns of copies of the plug-ins installed elsewhere, say) go
+// to the test's log.
 std::string RunTool(const std::string& command) {
   std::string output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return output;
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;

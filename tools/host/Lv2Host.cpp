@@ -458,10 +458,12 @@ std::unique_ptr<PluginLibrary> OpenLv2Library(const std::string& bundlePath, std
   }
   auto world = std::make_shared<Lv2World>();
   world->world = lilv_world_new();
-  // Everything in the LV2 folders (LV2_PATH or the system's), for the specifications the bundle refers to, and
-  // the bundle itself unless it is among them; only its plug-ins are offered.
-  lilv_world_load_all(world->world);
+  // The bundle first, so that its plug-ins win over copies of them installed elsewhere (of two plug-ins with one
+  // URI, lilv keeps the one loaded first); then everything in the LV2 folders (LV2_PATH or the system's), for the
+  // specifications the bundle refers to. Only the bundle's plug-ins are offered.
   LilvNode* uri = lilv_new_file_uri(world->world, nullptr, (bundle.string() + "/").c_str());
+  lilv_world_load_bundle(world->world, uri);
+  lilv_world_load_all(world->world);
   world->bundleUri = lilv_node_as_uri(uri);
   bool loaded = false;
   const LilvPlugins* all = lilv_world_get_all_plugins(world->world);
@@ -475,7 +477,6 @@ std::unique_ptr<PluginLibrary> OpenLv2Library(const std::string& bundlePath, std
     lilv_free(path);
     if (loaded) break;
   }
-  if (!loaded) lilv_world_load_bundle(world->world, uri);
   lilv_node_free(uri);
   auto library = std::make_unique<Lv2Library>(world);
   if (library->Plugins().empty()) {
