@@ -8,6 +8,7 @@
 #include "graphics/IGContext.h"
 #include "graphics/PlatformContext.h"
 
+#include <cmath>
 #include <memory>
 
 namespace ondrell::editor {
@@ -139,6 +140,22 @@ void LayoutEditor(IGContext& g)
   g.AttachControl(std::make_unique<IRasterScaleCornerDragControl>(
     g.GetBounds(), kCornerSize, std::vector<float>{1.f, 1.25f, 1.5f, 1.75f, 2.f}, IColor(10, 0, 0, 0),
     IColor(255, 0, 0, 0), IColor(255, 0, 0, 0), badgeStyle));
+}
+
+void ApplyStoredDisplayScale(graphics::IGContext& ui)
+{
+  const float scale = ReadDisplayScale();
+  if (std::fabs(scale - ui.GetDrawScale()) <= 0.0001f)
+    return;
+  ui.SetResizingInProcess(true);
+  ui.SetFreeResize(false);
+  ui.Resize(ui.Width(), ui.Height(), scale, true);
+  ui.EndDragResize();
+}
+
+void StoreDisplayScale(const graphics::IGContext& ui)
+{
+  SaveDisplayScale(kDisplayScalePrefName, ui.GetDrawScale());
 }
 
 } // namespace ondrell::editor

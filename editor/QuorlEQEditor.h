@@ -27,4 +27,10 @@ std::unique_ptr<graphics::IGContext> MakeEditorGraphics(graphics::IGEditorDelega
 // oversampling switch, the version text and the resize corner, in that (drawing) order.
 void LayoutEditor(graphics::IGContext& g);
 
+// An editor just opened takes the display scale stored last, applied as the end of a resize drag so that its
+// pictures are reloaded for it; nothing happens when it already has that scale.
+void ApplyStoredDisplayScale(graphics::IGContext& ui);
+// Stores the editor's display scale for the next opening (as it closes).
+void StoreDisplayScale(const graphics::IGContext& ui);
+
 } // namespace ondrell::editor

@@ -1,6 +1,5 @@
 #include "engine/QuorlEQ.h"
 
-#include "editor/DisplayScalePreference.h"
 #include "editor/QuorlEQEditor.h"
 #include "graphics/IGContext.h"
 
@@ -168,22 +167,14 @@ void QuorlEQ::OnEditorOpened()
   graphics::IGContext* ui = GetUI();
   if (ui == nullptr)
     return;
-  const float scale = editor::ReadDisplayScale();
-  if (std::fabs(scale - ui->GetDrawScale()) > 0.0001f)
-  {
-    // Applied as the end of a resize drag, so the pictures are reloaded for the new scale.
-    ui->SetResizingInProcess(true);
-    ui->SetFreeResize(false);
-    ui->Resize(ui->Width(), ui->Height(), scale, true);
-    ui->EndDragResize();
-  }
+  editor::ApplyStoredDisplayScale(*ui);
 }
 
 void QuorlEQ::OnEditorClosed()
 {
   QuorlEQBase::OnEditorClosed();
   if (const graphics::IGContext* ui = GetUI())
-    editor::SaveDisplayScale(editor::kDisplayScalePrefName, ui->GetDrawScale());
+    editor::StoreDisplayScale(*ui);
 }
 
 void QuorlEQ::OnIdle()

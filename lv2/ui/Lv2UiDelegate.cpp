@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "editor/DisplayScalePreference.h"
 #include "editor/QuorlEQEditor.h"
 #include "graphics/IGContext.h"
 
@@ -87,22 +86,14 @@ void Lv2UiDelegate::OnEditorOpened()
     return;
   if (mHostScale > 0.f)
     SetScreenScale(mHostScale);
-  const float scale = editor::ReadDisplayScale();
-  if (std::fabs(scale - ui->GetDrawScale()) > 0.0001f)
-  {
-    // Applied as the end of a resize drag, so the pictures are reloaded for the new scale.
-    ui->SetResizingInProcess(true);
-    ui->SetFreeResize(false);
-    ui->Resize(ui->Width(), ui->Height(), scale, true);
-    ui->EndDragResize();
-  }
+  editor::ApplyStoredDisplayScale(*ui);
 }
 
 void Lv2UiDelegate::OnEditorClosed()
 {
   IGEditorDelegate::OnEditorClosed();
   if (const graphics::IGContext* ui = GetUI())
-    editor::SaveDisplayScale(editor::kDisplayScalePrefName, ui->GetDrawScale());
+    editor::StoreDisplayScale(*ui);
 }
 
 } // namespace ondrell::lv2
