@@ -167,20 +167,28 @@ void EqEngine::ProcessBlock(const EngineBlock& block)
   if (mOversampler)
     Remember(block, nChannels);
 
-  if (mCrossfading)
+  // Which chains this block runs: the plain path the base-rate one, the oversampled path the other, a crossfade
+  // both (the oversampled pass only where there is an oversampler).
+  const bool crossfading = mCrossfading;
+  const bool oversampled = mOversampler && (mActive || crossfading);
+  const bool plain = crossfading || !oversampled;
+  if (crossfading)
     CrossfadePath(block, nChannels);
-  else if (mActive && mOversampler)
+  else if (oversampled)
     OversampledPath(block, nChannels);
   else
     PlainPath(block, nChannels);
 
   // Overflowing input (a finite number near the largest there is) could still leave a filter's state non-finite.
+  // A chain that did not run keeps the state it had.
   for (int channel = 0; channel < EqChannelChain::kChannels; ++channel)
   {
-    mBaseChain.RecoverChannel(channel);
-    mHighChain.RecoverChannel(channel);
+    if (plain)
+      mBaseChain.RecoverChannel(channel);
+    if (oversampled)
+      mHighChain.RecoverChannel(channel);
   }
-  if (mOversampler && (mActive || mCrossfading))
+  if (oversampled)
     mOversampler->Recover();
 }
 
