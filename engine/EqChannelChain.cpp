@@ -85,6 +85,7 @@ EqChannelChain::EqChannelChain(int sampleRate, WideKernels kernels)
   , mShapePlanar(SelectShapePlanar(mKernels))
   , mShapeFrames(SelectShapeFrames(mKernels))
   , mSplitFrames(SelectSplitFrames(mKernels))
+  , mMixOutput(SelectMixOutput(mKernels))
   , mDesignBatch(SelectBiquadDesignBatch(mKernels))
   , mSmoothingStep(SelectSmoothingStep(mKernels))
   , mGlide(std::make_unique<GlideScratch>())
@@ -513,6 +514,7 @@ struct BlockSteps
   ShapePlanarFunction shapePlanar;
   ShapeFramesFunction shapeFrames;
   SplitFramesFunction splitFrames;
+  MixOutputFunction mixOutput;
 };
 
 // The settled chain's first `sections` stages on the lane pipeline (LanePipeline.h) over n frames: chunk by chunk,
@@ -577,7 +579,7 @@ void LaneBody(const Io& io, int n, int sections, Stages& stages, double weight, 
     const int to = last ? n + depth : chunkStart + length;
     // Interleaved frames take the outputs in place (their inputs are in xs by then), others from ys.
     constexpr bool kInPlace = std::is_same_v<Io, FramesIo>;
-    LanePipelineWindow window{xs, ss, ys, chunkStart - kLead, chunkStart - depth, weight, gain};
+    LanePipelineWindow window{xs, ss, ys, chunkStart - kLead, chunkStart - depth};
     if constexpr (kInPlace)
     {
       window.ys = io.frames;
@@ -586,6 +588,9 @@ void LaneBody(const Io& io, int n, int sections, Stages& stages, double weight, 
     kernel(st, window, from, to, n);
     const int firstOut = std::max(0, from - depth);
     const int endOut = std::min(n, to - depth);
+    // The output stage over the frames the kernel gave.
+    steps.mixOutput(ss + 2 * (firstOut - window.base), window.ys + 2 * (firstOut - window.outBase),
+                    2 * (endOut - firstOut), weight, gain);
     if constexpr (std::is_same_v<Io, PlanarPairIo>)
       steps.splitFrames(ys + 2 * (firstOut - window.outBase), io.out0 + firstOut, io.out1 + firstOut,
                         endOut - firstOut);
@@ -742,7 +747,7 @@ void EqChannelChain::RunSettled(const Lanes& io, int n, bool channel0, bool chan
   }
   if (const LanePipelineRun lanes = SelectLanePipeline(count, mHighPassEnabled, mKernels))
     RunLanePipeline(io, n, count, channel0 && channel1, stages, weightValue, mGainLinear,
-                    {mShaper, mShapePlanar, mShapeFrames, mSplitFrames}, lanes);
+                    {mShaper, mShapePlanar, mShapeFrames, mSplitFrames, mMixOutput}, lanes);
   else
     RunPipeline<false>(io, 0, n, count, mHighPassEnabled, channel0 && channel1, mKernels, stages, weight, gain,
                        mShaper);

@@ -115,6 +115,7 @@ private:
   ShapePlanarFunction mShapePlanar;
   ShapeFramesFunction mShapeFrames;
   SplitFramesFunction mSplitFrames;
+  MixOutputFunction mMixOutput;
   BiquadDesignBatchFunction mDesignBatch;
   SmoothingStepFunction mSmoothingStep;
   std::unique_ptr<GlideScratch> mGlide;

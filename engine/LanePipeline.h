@@ -37,7 +37,9 @@ struct LanePipelineState
 };
 
 // Where a call reads and writes: frame f's sanitised input at xs[2 (f - base)], its shaped sine at ss[2 (f - base)],
-// both channels, and its output goes to ys[2 (f - outBase)].
+// both channels, and the last section's output for it goes to ys[2 (f - outBase)]. (The output stage, a mix of
+// the shaped input and that output, runs over the frames afterwards: kept out of the pipeline, its multiplies do
+// not compete with the sections' for the same cycles.)
 struct LanePipelineWindow
 {
   const double* xs;
@@ -45,13 +47,11 @@ struct LanePipelineWindow
   double* ys;
   int base;
   int outBase;
-  double weight; // the output stage: weight x shaped input + last section's output x gain
-  double gain;
 };
 
 // Iterations from .. to - 1 of a block of n frames (the block takes iterations 0 .. n - 1 + Depth): reads input
 // frames from .. to - 1 and shaped frames from - Depth .. to - 1 (past frame n - 1 anything finite), writes the
-// output frames from - Depth .. to - 1 - Depth that lie in the block.
+// last section's output for the frames from - Depth .. to - 1 - Depth that lie in the block.
 using LanePipelineRun = void (*)(LanePipelineState& state, const LanePipelineWindow& window, int from, int to, int n);
 
 // The variant for 2 to 5 sections (the first the high-pass when highPass), or null when `kernels` has none.

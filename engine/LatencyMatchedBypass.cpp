@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace ondrell {
 
@@ -41,19 +42,43 @@ bool LatencyMatchedBypass::BeginBlock()
   return mNeedsDry;
 }
 
+namespace {
+
+// x when it is a normal number, else 0: a zero, subnormal, infinite or NaN sample passes as 0. Branch-free on the
+// exponent bits (normal numbers have neither all of them clear nor all set), so that a block's capture costs a
+// few instructions per sample whatever the audio.
+double NormalOrZero(double x)
+{
+  const auto bits = std::bit_cast<uint64_t>(x);
+  const uint64_t exponent = (bits >> 52) & 0x7FF;
+  const uint64_t keep = exponent - 1 < 0x7FE ? ~uint64_t{0} : 0;
+  return std::bit_cast<double>(bits & keep);
+}
+
+} // namespace
+
 void LatencyMatchedBypass::Capture(const double* const* inputs, int n)
 {
   // Without a dry signal in this block only the frames a later block may reach back to are kept.
   const int kept = mNeedsDry ? n : std::min(n, mMaxLatency);
+  // The kept frames in at most two stretches of the ring: up to its end, then from its start.
+  const size_t first = (mWrite + static_cast<size_t>(n - kept)) & mMask;
+  const size_t before = std::min(static_cast<size_t>(kept), mMask + 1 - first);
   for (int channel = 0; channel < kChannels; ++channel)
   {
-    std::vector<double>& line = mLines[static_cast<size_t>(channel)];
+    double* line = mLines[static_cast<size_t>(channel)].data();
     const double* in = inputs[channel];
-    for (int i = n - kept; i < n; ++i)
+    if (!in)
     {
-      const double x = in ? in[i] : 0.0;
-      line[(mWrite + static_cast<size_t>(i)) & mMask] = std::isnormal(x) ? x : 0.0;
+      std::fill_n(line + first, before, 0.0);
+      std::fill_n(line, static_cast<size_t>(kept) - before, 0.0);
+      continue;
     }
+    in += n - kept;
+    for (size_t i = 0; i < before; ++i)
+      line[first + i] = NormalOrZero(in[i]);
+    for (size_t i = before; i < static_cast<size_t>(kept); ++i)
+      line[i - before] = NormalOrZero(in[i]);
   }
 }
 

@@ -71,6 +71,18 @@ void SplitFramesSse2(const double* frames, double* out0, double* out1, int n)
   }
 }
 
+void MixOutputSse2(const double* s, double* y, int count, double weight, double gain)
+{
+  using simd::Lanes2;
+  const Lanes2 w = Lanes2::Both(weight);
+  const Lanes2 g = Lanes2::Both(gain);
+  int j = 0;
+  for (; j + 2 <= count; j += 2)
+    simd::FiniteOrZero(w * Lanes2::Load(s + j) + Lanes2::Load(y + j) * g).Store(y + j);
+  for (; j < count; ++j)
+    y[j] = simd::FiniteOrZero(weight * s[j] + y[j] * gain);
+}
+
 #if QUORL_HAS_WIDE_TARGETS
 // ShaperSine's operations on 4 and on 8 doubles: the same coefficients, the same order.
 QUORL_TARGET_AVX2 inline __m256d Sine4(__m256d x)
@@ -91,6 +103,47 @@ QUORL_TARGET_AVX512 inline __m512d Sine8(__m512d x)
   for (double c : {kC15, kC13, kC11, kC9, kC7, kC5, kC3})
     p = _mm512_add_pd(_mm512_mul_pd(p, z), _mm512_set1_pd(c));
   return _mm512_add_pd(x, _mm512_mul_pd(_mm512_mul_pd(x, z), p));
+}
+
+// Sine8 on four vectors at once, their steps interleaved: one vector's Horner steps each wait for the one before,
+// and four independent chains keep the multipliers busy while they wait. The same operations per element. (Four
+// named vectors rather than an array: the compiler keeps arrays of vectors in memory.)
+struct Vectors4
+{
+  __m512d v0, v1, v2, v3;
+};
+QUORL_TARGET_AVX512 inline Vectors4 SineJam8(const Vectors4& x)
+{
+  using namespace shaper_sine;
+  const __m512d z0 = _mm512_mul_pd(x.v0, x.v0), z1 = _mm512_mul_pd(x.v1, x.v1);
+  const __m512d z2 = _mm512_mul_pd(x.v2, x.v2), z3 = _mm512_mul_pd(x.v3, x.v3);
+  __m512d p0 = _mm512_set1_pd(kC17), p1 = p0, p2 = p0, p3 = p0;
+  for (double c : {kC15, kC13, kC11, kC9, kC7, kC5, kC3})
+  {
+    const __m512d term = _mm512_set1_pd(c);
+    p0 = _mm512_add_pd(_mm512_mul_pd(p0, z0), term);
+    p1 = _mm512_add_pd(_mm512_mul_pd(p1, z1), term);
+    p2 = _mm512_add_pd(_mm512_mul_pd(p2, z2), term);
+    p3 = _mm512_add_pd(_mm512_mul_pd(p3, z3), term);
+  }
+  return {_mm512_add_pd(x.v0, _mm512_mul_pd(_mm512_mul_pd(x.v0, z0), p0)),
+          _mm512_add_pd(x.v1, _mm512_mul_pd(_mm512_mul_pd(x.v1, z1), p1)),
+          _mm512_add_pd(x.v2, _mm512_mul_pd(_mm512_mul_pd(x.v2, z2), p2)),
+          _mm512_add_pd(x.v3, _mm512_mul_pd(_mm512_mul_pd(x.v3, z3), p3))};
+}
+
+// The four vectors of 8 doubles from p on.
+QUORL_TARGET_AVX512 inline Vectors4 Load4(const double* p)
+{
+  return {_mm512_loadu_pd(p), _mm512_loadu_pd(p + 8), _mm512_loadu_pd(p + 16), _mm512_loadu_pd(p + 24)};
+}
+
+QUORL_TARGET_AVX512 inline void Store4(double* p, const Vectors4& x)
+{
+  _mm512_storeu_pd(p, x.v0);
+  _mm512_storeu_pd(p + 8, x.v1);
+  _mm512_storeu_pd(p + 16, x.v2);
+  _mm512_storeu_pd(p + 24, x.v3);
 }
 
 // Clamped to [-1, 1] as by max then min (written with a full mask: the unmasked forms read an undefined operand).
@@ -131,6 +184,11 @@ QUORL_TARGET_AVX2 void ShaperBlockAvx2(const double* x, double* s, int count)
 QUORL_TARGET_AVX512 void ShaperBlockAvx512(const double* x, double* s, int count)
 {
   int j = 0;
+  for (; j + 32 <= count; j += 32)
+  {
+    const Vectors4 in = Load4(x + j);
+    Store4(s + j, SineJam8({Clamp8(in.v0), Clamp8(in.v1), Clamp8(in.v2), Clamp8(in.v3)}));
+  }
   for (; j + 8 <= count; j += 8)
     _mm512_storeu_pd(s + j, Sine8(Clamp8(_mm512_loadu_pd(x + j))));
   ShaperBlockSse2(x + j, s + j, count - j);
@@ -157,6 +215,17 @@ QUORL_TARGET_AVX512 void OutputStageAvx512(const double* x, double* out, int cou
   const __m512d w = _mm512_set1_pd(weight);
   const __m512d g = _mm512_set1_pd(gain);
   int j = 0;
+  for (; j + 32 <= count; j += 32)
+  {
+    const Vectors4 loaded = Load4(x + j);
+    const Vectors4 in = {FiniteOrZero8(loaded.v0), FiniteOrZero8(loaded.v1), FiniteOrZero8(loaded.v2),
+                         FiniteOrZero8(loaded.v3)};
+    const Vectors4 s = SineJam8({Clamp8(in.v0), Clamp8(in.v1), Clamp8(in.v2), Clamp8(in.v3)});
+    Store4(out + j, {FiniteOrZero8(_mm512_add_pd(_mm512_mul_pd(w, s.v0), _mm512_mul_pd(in.v0, g))),
+                     FiniteOrZero8(_mm512_add_pd(_mm512_mul_pd(w, s.v1), _mm512_mul_pd(in.v1, g))),
+                     FiniteOrZero8(_mm512_add_pd(_mm512_mul_pd(w, s.v2), _mm512_mul_pd(in.v2, g))),
+                     FiniteOrZero8(_mm512_add_pd(_mm512_mul_pd(w, s.v3), _mm512_mul_pd(in.v3, g)))});
+  }
   for (; j + 8 <= count; j += 8)
   {
     const __m512d in = FiniteOrZero8(_mm512_loadu_pd(x + j));
@@ -226,11 +295,28 @@ QUORL_TARGET_AVX512 inline void ShapeStore8(__m512d frames, double* xs, double* 
   _mm512_storeu_pd(ss, Sine8(Clamp8(x)));
 }
 
+// ShapeStore8 on four vectors of frames, stored one after the other.
+QUORL_TARGET_AVX512 inline void ShapeStoreJam8(const Vectors4& frames, double* xs, double* ss)
+{
+  const Vectors4 x = {FiniteOrZero8(frames.v0), FiniteOrZero8(frames.v1), FiniteOrZero8(frames.v2),
+                      FiniteOrZero8(frames.v3)};
+  Store4(xs, x);
+  Store4(ss, SineJam8({Clamp8(x.v0), Clamp8(x.v1), Clamp8(x.v2), Clamp8(x.v3)}));
+}
+
 QUORL_TARGET_AVX512 void ShapePlanarAvx512(const double* in0, const double* in1, double* xs, double* ss, int n)
 {
   const __m512i low = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
   const __m512i high = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
   int i = 0;
+  for (; i + 16 <= n; i += 16)
+  {
+    const __m512d a0 = _mm512_loadu_pd(in0 + i), b0 = _mm512_loadu_pd(in1 + i);
+    const __m512d a1 = _mm512_loadu_pd(in0 + i + 8), b1 = _mm512_loadu_pd(in1 + i + 8);
+    ShapeStoreJam8({_mm512_permutex2var_pd(a0, low, b0), _mm512_permutex2var_pd(a0, high, b0),
+                    _mm512_permutex2var_pd(a1, low, b1), _mm512_permutex2var_pd(a1, high, b1)},
+                   xs + 2 * i, ss + 2 * i);
+  }
   for (; i + 8 <= n; i += 8)
   {
     const __m512d a = _mm512_loadu_pd(in0 + i);
@@ -244,6 +330,8 @@ QUORL_TARGET_AVX512 void ShapePlanarAvx512(const double* in0, const double* in1,
 QUORL_TARGET_AVX512 void ShapeFramesAvx512(const double* frames, double* xs, double* ss, int n)
 {
   int j = 0;
+  for (; j + 32 <= 2 * n; j += 32)
+    ShapeStoreJam8(Load4(frames + j), xs + j, ss + j);
   for (; j + 8 <= 2 * n; j += 8)
     ShapeStore8(_mm512_loadu_pd(frames + j), xs + j, ss + j);
   ShapeFramesSse2(frames + j, xs + j, ss + j, n - j / 2);
@@ -262,6 +350,28 @@ QUORL_TARGET_AVX512 void SplitFramesAvx512(const double* frames, double* out0, d
     _mm512_storeu_pd(out1 + i, _mm512_permutex2var_pd(low, second, high));
   }
   SplitFramesAvx2(frames + 2 * i, out0 + i, out1 + i, n - i);
+}
+
+QUORL_TARGET_AVX2 void MixOutputAvx2(const double* s, double* y, int count, double weight, double gain)
+{
+  const __m256d w = _mm256_set1_pd(weight);
+  const __m256d g = _mm256_set1_pd(gain);
+  int j = 0;
+  for (; j + 4 <= count; j += 4)
+    _mm256_storeu_pd(y + j, FiniteOrZero4(_mm256_add_pd(_mm256_mul_pd(w, _mm256_loadu_pd(s + j)),
+                                                        _mm256_mul_pd(_mm256_loadu_pd(y + j), g))));
+  MixOutputSse2(s + j, y + j, count - j, weight, gain);
+}
+
+QUORL_TARGET_AVX512 void MixOutputAvx512(const double* s, double* y, int count, double weight, double gain)
+{
+  const __m512d w = _mm512_set1_pd(weight);
+  const __m512d g = _mm512_set1_pd(gain);
+  int j = 0;
+  for (; j + 8 <= count; j += 8)
+    _mm512_storeu_pd(y + j, FiniteOrZero8(_mm512_add_pd(_mm512_mul_pd(w, _mm512_loadu_pd(s + j)),
+                                                        _mm512_mul_pd(_mm512_loadu_pd(y + j), g))));
+  MixOutputAvx2(s + j, y + j, count - j, weight, gain);
 }
 #endif
 
@@ -324,6 +434,18 @@ SplitFramesFunction SelectSplitFrames(WideKernels kernels)
   case WideKernels::Avx2: return &SplitFramesAvx2;
 #endif
   default: return &SplitFramesSse2;
+  }
+}
+
+MixOutputFunction SelectMixOutput(WideKernels kernels)
+{
+  switch (kernels)
+  {
+#if QUORL_HAS_WIDE_TARGETS
+  case WideKernels::Avx512: return &MixOutputAvx512;
+  case WideKernels::Avx2: return &MixOutputAvx2;
+#endif
+  default: return &MixOutputSse2;
   }
 }
 

@@ -86,19 +86,29 @@ bool BenchPlugins(const std::vector<HostedPlugin*>& plugins, const BenchOptions&
     }
 
   // One second of noise at -12 dBFS per channel (a fixed linear congruential sequence), looped: every run sees the
-  // same input. Instance k takes channels k*inputs .. (k+1)*inputs-1, so mono instances share a stereo signal.
+  // same input. Instance k takes channels k*inputs .. (k+1)*inputs-1, so mono instances share a stereo signal. It
+  // is made once in both precisions, with the loop's first block repeated after its end so that every block is one
+  // contiguous stretch: the measured loop does nothing of its own per frame but copy the block in, and only the
+  // plug-ins' work is left to measure.
   const size_t loop = static_cast<size_t>(options.sampleRate);
   const size_t noiseChannels = std::max<size_t>(2, maxIn * lanes.size());
-  std::vector<std::vector<double>> noise(noiseChannels, std::vector<double>(loop));
+  std::vector<std::vector<double>> noise64(noiseChannels, std::vector<double>(loop + block));
+  std::vector<std::vector<float>> noise32(noiseChannels, std::vector<float>(loop + block));
   uint32_t state = 12345;
-  for (auto& channel : noise)
-    for (double& x : channel) {
+  for (size_t c = 0; c < noiseChannels; ++c) {
+    for (size_t i = 0; i < loop; ++i) {
       state = state * 1664525u + 1013904223u;
-      x = (static_cast<double>(state >> 8) / 16777216.0 * 2.0 - 1.0) * 0.25;
+      noise64[c][i] = (static_cast<double>(state >> 8) / 16777216.0 * 2.0 - 1.0) * 0.25;
     }
+    for (size_t i = loop; i < loop + block; ++i) noise64[c][i] = noise64[c][(i - loop) % loop];
+    std::transform(noise64[c].begin(), noise64[c].end(), noise32[c].begin(),
+                   [](double v) { return static_cast<float>(v); });
+  }
 
   size_t at = 0;
   bool ok = true;
+  // The peak takes in every block of the runs not measured but only the last block of a measured run, so that the
+  // scan is not measured with the plug-ins.
   auto run = [&](uint64_t frames, bool measure) {
     double threadStart = 0.0, processStart = 0.0, wallStart = 0.0;
     if (measure) {
@@ -111,12 +121,11 @@ bool BenchPlugins(const std::vector<HostedPlugin*>& plugins, const BenchOptions&
       for (size_t k = 0; k < lanes.size() && ok; ++k) {
         Lane& lane = lanes[k];
         for (uint32_t c = 0; c < lane.inCh; ++c) {
-          const std::vector<double>& src = noise[(k * lane.inCh + c) % noise.size()];
-          for (uint32_t i = 0; i < n; ++i) {
-            const double v = src[(at + i) % loop];
-            lane.in32[c][i] = static_cast<float>(v);
-            lane.in64[c][i] = v;
-          }
+          const size_t source = (k * lane.inCh + c) % noiseChannels;
+          if (lane.wide)
+            std::copy_n(noise64[source].data() + at, n, lane.in64[c].data());
+          else
+            std::copy_n(noise32[source].data() + at, n, lane.in32[c].data());
         }
         AudioBlock b;
         b.frames = n;
@@ -128,7 +137,7 @@ bool BenchPlugins(const std::vector<HostedPlugin*>& plugins, const BenchOptions&
           b.out32 = lane.out32p.data();
         }
         if (lane.plugin->Process(b) <= 0) ok = false;
-        if (measure)
+        if (!measure || done + n >= frames)
           for (uint32_t c = 0; c < lane.outCh; ++c)
             for (uint32_t i = 0; i < n; ++i)
               result.peak =

@@ -23,7 +23,7 @@ struct BenchResult {
   double processCpuSeconds = 0.0;  // CPU time of the whole process while measuring (includes plug-in threads)
   double wallSeconds = 0.0;
   double audioSeconds = 0.0;
-  double peak = 0.0;               // largest output magnitude, a check that audio came out
+  double peak = 0.0;               // largest output magnitude (preroll and last block), a check that audio came out
 };
 
 // The plug-ins must be inactive; they are left inactive.
