@@ -1,9 +1,11 @@
 #include "engine/LatencyMatchedBypass.h"
 
+#include "engine/SimdLanes.h"
+
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace ondrell {
 
@@ -55,6 +57,25 @@ double NormalOrZero(double x)
   return std::bit_cast<double>(bits & keep);
 }
 
+// NormalOrZero over n samples, two at a time where the processor has SSE2.
+void CopyNormalOrZero(const double* in, double* out, size_t n)
+{
+  size_t i = 0;
+#if QUORL_HAS_SSE2
+  const __m128d smallest = _mm_set1_pd(std::numeric_limits<double>::min());
+  const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
+  for (; i + 2 <= n; i += 2)
+  {
+    const __m128d x = _mm_loadu_pd(in + i);
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
+    const __m128d normal = _mm_and_pd(_mm_cmpge_pd(magnitude, smallest), _mm_cmple_pd(magnitude, largest));
+    _mm_storeu_pd(out + i, _mm_and_pd(x, normal));
+  }
+#endif
+  for (; i < n; ++i)
+    out[i] = NormalOrZero(in[i]);
+}
+
 } // namespace
 
 void LatencyMatchedBypass::Capture(const double* const* inputs, int n)
@@ -75,10 +96,8 @@ void LatencyMatchedBypass::Capture(const double* const* inputs, int n)
       continue;
     }
     in += n - kept;
-    for (size_t i = 0; i < before; ++i)
-      line[first + i] = NormalOrZero(in[i]);
-    for (size_t i = before; i < static_cast<size_t>(kept); ++i)
-      line[i - before] = NormalOrZero(in[i]);
+    CopyNormalOrZero(in, line + first, before);
+    CopyNormalOrZero(in + before, line, static_cast<size_t>(kept) - before);
   }
 }
 

@@ -21,8 +21,8 @@ struct Lane {
   HostedPlugin* plugin = nullptr;
   bool wide = false;
   uint32_t inCh = 0, outCh = 0;
-  std::vector<std::vector<float>> in32, out32;
-  std::vector<std::vector<double>> in64, out64;
+  std::vector<std::vector<float>> out32;
+  std::vector<std::vector<double>> out64;
   std::vector<const float*> in32p;
   std::vector<float*> out32p;
   std::vector<const double*> in64p;
@@ -65,14 +65,10 @@ bool BenchPlugins(const std::vector<HostedPlugin*>& plugins, const BenchOptions&
     lane.inCh = ports.inputChannels;
     lane.outCh = ports.outputChannels;
     maxIn = std::max(maxIn, lane.inCh);
-    lane.in32.assign(lane.inCh, std::vector<float>(block));
-    lane.in64.assign(lane.inCh, std::vector<double>(block));
     lane.out32.assign(lane.outCh, std::vector<float>(block));
     lane.out64.assign(lane.outCh, std::vector<double>(block));
-    for (uint32_t c = 0; c < lane.inCh; ++c) {
-      lane.in32p.push_back(lane.in32[c].data());
-      lane.in64p.push_back(lane.in64[c].data());
-    }
+    lane.in32p.assign(lane.inCh, nullptr);
+    lane.in64p.assign(lane.inCh, nullptr);
     for (uint32_t c = 0; c < lane.outCh; ++c) {
       lane.out32p.push_back(lane.out32[c].data());
       lane.out64p.push_back(lane.out64[c].data());
@@ -88,8 +84,8 @@ bool BenchPlugins(const std::vector<HostedPlugin*>& plugins, const BenchOptions&
   // One second of noise at -12 dBFS per channel (a fixed linear congruential sequence), looped: every run sees the
   // same input. Instance k takes channels k*inputs .. (k+1)*inputs-1, so mono instances share a stereo signal. It
   // is made once in both precisions, with the loop's first block repeated after its end so that every block is one
-  // contiguous stretch: the measured loop does nothing of its own per frame but copy the block in, and only the
-  // plug-ins' work is left to measure.
+  // contiguous stretch, and the plug-ins read their (read-only) inputs straight from it: the measured loop does
+  // nothing of its own per frame, and only the plug-ins' work is left to measure.
   const size_t loop = static_cast<size_t>(options.sampleRate);
   const size_t noiseChannels = std::max<size_t>(2, maxIn * lanes.size());
   std::vector<std::vector<double>> noise64(noiseChannels, std::vector<double>(loop + block));
@@ -122,10 +118,8 @@ bool BenchPlugins(const std::vector<HostedPlugin*>& plugins, const BenchOptions&
         Lane& lane = lanes[k];
         for (uint32_t c = 0; c < lane.inCh; ++c) {
           const size_t source = (k * lane.inCh + c) % noiseChannels;
-          if (lane.wide)
-            std::copy_n(noise64[source].data() + at, n, lane.in64[c].data());
-          else
-            std::copy_n(noise32[source].data() + at, n, lane.in32[c].data());
+          lane.in64p[c] = noise64[source].data() + at;
+          lane.in32p[c] = noise32[source].data() + at;
         }
         AudioBlock b;
         b.frames = n;
