@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
@@ -686,6 +687,32 @@ TEST(Lv2HostTool, QuorlHostMeasuresTheBundleAsTheClapPlugin) {
   for (const Lv2Variant& variant : kVariants) EXPECT_NE(list.find(variant.uri), std::string::npos) << list;
   const std::string info = RunTool(host + " info " + QUORL_LV2_BUNDLE + " --set Oversampling=on");
   EXPECT_NE(info.find("latency: 6 samples"), std::string::npos) << info;
+}
+
+// A copy of the plug-ins installed in an LV2 folder (here one whose binaries are not libraries at all) must not be
+// what the tool runs when it is given the bundle: the bundle's own binary renders.
+TEST(Lv2HostTool, AnInstalledCopyDoesNotReplaceTheBundlesBinary) {
+  namespace fs = std::filesystem;
+  std::string folder = (fs::temp_directory_path() / "quorl-lv2-copy-XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const fs::path copy = fs::path(folder) / "QuorlEQ.lv2";
+  fs::create_directory(copy);
+  for (const char* file : {"manifest.ttl", "QuorlEQ.ttl", "presets.ttl"})
+    fs::copy_file(fs::path(QUORL_LV2_BUNDLE) / file, copy / file);
+  for (const char* file : {"QuorlEQ.so", "QuorlEQ_ui.so"}) {
+    FILE* stub = std::fopen((copy / file).c_str(), "w");
+    ASSERT_NE(stub, nullptr);
+    std::fputs("not a library", stub);
+    std::fclose(stub);
+  }
+  const std::string settings = " --set \"MF Level 1=6\" --at 240,1000,6000";
+  const std::string lv2 = RunTool("LV2_PATH=" + folder + " " + QUORL_HOST_PATH + " response " + QUORL_LV2_BUNDLE +
+                                  settings);
+  const std::string clap = RunTool(std::string(QUORL_HOST_PATH) + " response " + QUORL_CLAP_PATH + settings);
+  EXPECT_NE(lv2.find("1000.0"), std::string::npos) << lv2;
+  EXPECT_EQ(lv2, clap);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
 }
 
 }  // namespace

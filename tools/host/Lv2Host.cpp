@@ -447,6 +447,36 @@ class Lv2Library : public PluginLibrary {
   std::shared_ptr<Lv2World> mWorld;
 };
 
+// lilv keeps the first of two plug-ins with one URI but merges what both bundles say about it, so an installed
+// copy's lv2:binary can be the one instantiated. Every other bundle that names a binary for one of the bundle's
+// plug-ins is unloaded before anything asks for the binary.
+void UnloadOtherCopies(LilvWorld* world, const std::string& bundleUri, const std::filesystem::path& bundle) {
+  LilvNode* binaryPredicate = lilv_new_uri(world, LV2_CORE__binary);
+  const LilvPlugins* all = lilv_world_get_all_plugins(world);
+  LILV_FOREACH(plugins, it, all) {
+    const LilvPlugin* plugin = lilv_plugins_get(all, it);
+    if (bundleUri != lilv_node_as_uri(lilv_plugin_get_bundle_uri(plugin))) continue;
+    const LilvNode* pluginUri = lilv_plugin_get_uri(plugin);
+    LilvNodes* binaries = lilv_world_find_nodes(world, pluginUri, binaryPredicate, nullptr);
+    LILV_FOREACH(nodes, b, binaries) {
+      char* path = lilv_file_uri_parse(lilv_node_as_uri(lilv_nodes_get(binaries, b)), nullptr);
+      if (path) {
+        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        std::error_code sameError;
+        if (!std::filesystem::equivalent(folder, bundle, sameError) &&
+            std::filesystem::exists(folder / "manifest.ttl", sameError)) {
+          LilvNode* other = lilv_new_file_uri(world, nullptr, (folder.string() + "/").c_str());
+          lilv_world_unload_bundle(world, other);
+          lilv_node_free(other);
+        }
+      }
+      lilv_free(path);
+    }
+    lilv_nodes_free(binaries);
+  }
+  lilv_node_free(binaryPredicate);
+}
+
 }  // namespace
 
 std::unique_ptr<PluginLibrary> OpenLv2Library(const std::string& bundlePath, std::string& error) {
@@ -478,6 +508,7 @@ std::unique_ptr<PluginLibrary> OpenLv2Library(const std::string& bundlePath, std
     if (loaded) break;
   }
   lilv_node_free(uri);
+  UnloadOtherCopies(world->world, world->bundleUri, bundle);
   auto library = std::make_unique<Lv2Library>(world);
   if (library->Plugins().empty()) {
     error = "the bundle " + bundlePath + " holds no plug-in";
