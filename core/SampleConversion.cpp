@@ -121,9 +121,12 @@ __attribute__((target("avx512f"))) void ToDoubleAvx512(const float* in, double* 
 }
 
 __attribute__((target("avx512f"))) __m256 ToFloat8Avx512(const double* in) {
+  // Min and max with a full mask: GCC's unmasked forms read an undefined operand (and warn of it).
   const __m512d x = _mm512_loadu_pd(in);
-  const __m512d saturated =
-    _mm512_max_pd(_mm512_set1_pd(-kFloatMax), _mm512_min_pd(_mm512_set1_pd(kFloatMax), x));
+  const __m512d high = _mm512_set1_pd(kFloatMax);
+  const __m512d low = _mm512_set1_pd(-kFloatMax);
+  const __m512d lowered = _mm512_mask_min_pd(high, kAll, high, x);
+  const __m512d saturated = _mm512_mask_max_pd(low, kAll, low, lowered);
   return _mm512_maskz_cvtpd_ps(kAll, saturated);
 }
 
