@@ -10,61 +10,25 @@
 #include <sys/wait.h>
 #include <utime.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/ardour/ArdourSession.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using namespace quorl_ardour;
 
-constexpr const char* kLua = "/usr/bin/ardour7-lua";
 constexpr const char* kScanner = "/usr/lib/ardour7/ardour-vst-scanner";
-constexpr const char* kArdourLibs = "/usr/lib/ardour7";
 
 const char* const kNames[] = {"HPF",       "LoShelf Freq", "LoShelf Level", "MF 1 Freq", "MF Level 1",
                               "MF 2 Freq", "MF Level 2",   "HiShelf Level", "Gain",      "Oversampling"};
-// The four frequency selectors: parameter index and number of entries.
-const std::map<int, int> kSelectors = {{0, 6}, {1, 4}, {3, 6}, {5, 7}};
-
-struct CommandResult {
-  int status = -1;
-  std::string output;
-};
-
-CommandResult RunCommand(const std::string& command) {
-  CommandResult run;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[1024];
-  while (std::fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
-  run.status = pclose(pipe);
-  return run;
-}
-
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-// The lines of the output that start with tag, split into words after it.
-std::vector<std::vector<std::string>> Facts(const std::string& output, const std::string& tag) {
-  std::vector<std::vector<std::string>> facts;
-  std::istringstream lines(output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind(tag + " ", 0) != 0) continue;
-    std::vector<std::string> words;
-    std::istringstream in(line.substr(tag.size() + 1));
-    std::string word;
-    while (in >> word) words.push_back(word);
-    facts.push_back(words);
-  }
-  return facts;
-}
 
 class ArdourTest : public ::testing::Test {
  protected:
@@ -73,13 +37,7 @@ class ArdourTest : public ::testing::Test {
 #ifdef QUORL_SANITIZED_BUILD
     GTEST_SKIP() << "an uninstrumented host cannot load a sanitizer build of the plug-in";
 #endif
-    root = fs::path(::testing::TempDir()) / ("quorl-ardour-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "home");
-    // Ardour keeps its configuration, scan log and scan cache under these; none of the user's are touched.
-    setenv("HOME", (root / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "home" / ".config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / "home" / ".cache").c_str(), 1);
+    root = MakeIsolatedRoot("quorl-ardour");
 
     const char* unpacked = std::getenv("QUORL_ARDOUR_VST_DIR");
     if (unpacked != nullptr && unpacked[0] != '\0') {
@@ -101,8 +59,7 @@ class ArdourTest : public ::testing::Test {
   }
 
   CommandResult Lua(const std::string& mode) {
-    return RunCommand(std::string("timeout 120 ") + kLua + " " + QUORL_ARDOUR_SCRIPT + " " + mode + " " +
-                      Quoted(root / "session") + " quorl");
+    return RunLua(120, QUORL_ARDOUR_SCRIPT, mode, root);
   }
 
   fs::path root, vstDir, plugin;
@@ -173,17 +130,12 @@ class ArdourLv2Test : public ::testing::TestWithParam<const char*> {
 #ifdef QUORL_SANITIZED_BUILD
     GTEST_SKIP() << "an uninstrumented host cannot load a sanitizer build of the plug-in";
 #endif
-    root = fs::path(::testing::TempDir()) / ("quorl-ardour-lv2-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "home");
+    root = MakeIsolatedRoot("quorl-ardour-lv2");
     fs::create_directories(root / "lv2");
     const char* unpacked = std::getenv("QUORL_ARDOUR_LV2_BUNDLE");
     const fs::path bundle = unpacked != nullptr && unpacked[0] != '\0' ? fs::path(unpacked) : fs::path(QUORL_LV2_BUNDLE);
     ASSERT_TRUE(fs::exists(bundle / "manifest.ttl")) << bundle;
     fs::create_directory_symlink(fs::absolute(bundle), root / "lv2" / "QuorlEQ.lv2");
-    setenv("HOME", (root / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "home" / ".config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / "home" / ".cache").c_str(), 1);
     setenv("LV2_PATH", (root / "lv2").c_str(), 1);
   }
   void TearDown() override {
@@ -191,8 +143,7 @@ class ArdourLv2Test : public ::testing::TestWithParam<const char*> {
   }
 
   CommandResult Lua(const std::string& mode) {
-    return RunCommand(std::string("timeout 120 ") + kLua + " " + QUORL_ARDOUR_LV2_SCRIPT + " " + mode + " " +
-                      Quoted(root / "session") + " quorl " + GetParam());
+    return RunLua(120, QUORL_ARDOUR_LV2_SCRIPT, mode, root, GetParam());
   }
 
   fs::path root;

@@ -7,23 +7,22 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/ardour/ArdourSession.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace quorl_ardour;
 
-constexpr const char* kLua = "/usr/bin/ardour7-lua";
 constexpr const char* kScanner = "/usr/lib/ardour7/ardour-vst3-scanner";
-constexpr const char* kArdourLibs = "/usr/lib/ardour7";
 
 const char* const kNames[] = {"HPF",        "LoShelf Freq",  "LoShelf Level", "MF 1 Freq",    "MF Level 1", "MF 2 Freq",
                               "MF Level 2", "HiShelf Level", "Gain",          "Oversampling", "Bypass"};
@@ -35,40 +34,6 @@ struct Range {
 const Range kRanges[] = {{0, 5, true, false},   {0, 3, true, false},    {-20, 20, false, false}, {0, 5, true, false},
                          {-20, 20, false, false}, {0, 6, true, false},    {-20, 20, false, false}, {-20, 20, false, false},
                          {-20, 10, false, false}, {0, 1, false, true},    {0, 1, false, true}};
-// The four frequency selectors: parameter index and number of entries.
-const std::map<int, int> kSelectors = {{0, 6}, {1, 4}, {3, 6}, {5, 7}};
-
-struct CommandResult {
-  int status = -1;
-  std::string output;
-};
-
-CommandResult RunCommand(const std::string& command) {
-  CommandResult run;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[1024];
-  while (std::fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
-  run.status = pclose(pipe);
-  return run;
-}
-
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-std::vector<std::vector<std::string>> Facts(const std::string& output, const std::string& tag) {
-  std::vector<std::vector<std::string>> facts;
-  std::istringstream lines(output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind(tag + " ", 0) != 0) continue;
-    std::vector<std::string> words;
-    std::istringstream in(line.substr(tag.size() + 1));
-    std::string word;
-    while (in >> word) words.push_back(word);
-    facts.push_back(words);
-  }
-  return facts;
-}
 
 class ArdourVst3Test : public ::testing::Test {
  protected:
@@ -77,13 +42,7 @@ class ArdourVst3Test : public ::testing::Test {
 #ifdef QUORL_SANITIZED_BUILD
     GTEST_SKIP() << "an uninstrumented host cannot load a sanitizer build of the plug-in";
 #endif
-    root = fs::path(::testing::TempDir()) / ("quorl-ardour-vst3-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "home");
-    // Ardour keeps its configuration, scan log and scan cache under these; none of the user's are touched.
-    setenv("HOME", (root / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "home" / ".config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / "home" / ".cache").c_str(), 1);
+    root = MakeIsolatedRoot("quorl-ardour-vst3");
 
     // The folder to load it from: an unpacked package's, or a copy of the built bundle.
     const char* unpacked = std::getenv("QUORL_ARDOUR_VST3_DIR");
@@ -110,8 +69,7 @@ class ArdourVst3Test : public ::testing::Test {
   }
 
   CommandResult Lua(const std::string& mode) {
-    return RunCommand(std::string("timeout 180 ") + kLua + " " + QUORL_ARDOUR_VST3_SCRIPT + " " + mode + " " +
-                      Quoted(root / "session") + " quorl");
+    return RunLua(180, QUORL_ARDOUR_VST3_SCRIPT, mode, root);
   }
 
   fs::path root, vst3Dir, bundle;
