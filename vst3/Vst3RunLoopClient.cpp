@@ -1,5 +1,7 @@
 #include "vst3/Vst3RunLoopClient.h"
 
+#include "vst3/Vst3QueryInterface.h"
+
 #include <utility>
 
 namespace ondrell {
@@ -63,14 +65,7 @@ void Vst3RunLoopClient::StopWatching() {
 }
 
 tresult Vst3RunLoopClient::TimerHandler::queryInterface(const TUID iid, void** obj) {
-  if (obj == nullptr) return kInvalidArgument;
-  if (FUnknown::iid.Is(iid) || ITimerHandler::iid.Is(iid)) {
-    *obj = static_cast<ITimerHandler*>(this);
-    addRef();
-    return kResultOk;
-  }
-  *obj = nullptr;
-  return kNoInterface;
+  return QueryOwnInterface<ITimerHandler>(this, iid, obj);
 }
 
 void Vst3RunLoopClient::TimerHandler::onTimer() {
@@ -82,14 +77,7 @@ void Vst3RunLoopClient::TimerHandler::onTimer() {
 }
 
 tresult Vst3RunLoopClient::FdHandler::queryInterface(const TUID iid, void** obj) {
-  if (obj == nullptr) return kInvalidArgument;
-  if (FUnknown::iid.Is(iid) || IEventHandler::iid.Is(iid)) {
-    *obj = static_cast<IEventHandler*>(this);
-    addRef();
-    return kResultOk;
-  }
-  *obj = nullptr;
-  return kNoInterface;
+  return QueryOwnInterface<IEventHandler>(this, iid, obj);
 }
 
 void Vst3RunLoopClient::FdHandler::onFDIsSet(int fd) {

@@ -1,5 +1,7 @@
 #include "tests/vst3/Vst3TestHost.h"
 
+#include "vst3/Vst3QueryInterface.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -11,23 +13,6 @@
 namespace ondrell::test {
 
 using namespace vst3;
-
-namespace {
-
-// Answers FUnknown and one interface with the object itself.
-template <typename Interface>
-tresult AnswerOwn(Interface* self, const TUID iid, void** obj) {
-  if (obj == nullptr) return kInvalidArgument;
-  if (FUnknown::iid.Is(iid) || Interface::iid.Is(iid)) {
-    *obj = self;
-    self->addRef();
-    return kResultOk;
-  }
-  *obj = nullptr;
-  return kNoInterface;
-}
-
-}  // namespace
 
 std::string Vst3BundlePath() { return QUORL_VST3_BUNDLE_PATH; }
 
@@ -143,7 +128,7 @@ Vst3Module& OurModule() {
 
 // ---- Run loop, host application, handler, frame ----------------------------------------------------------------
 
-tresult RunLoop::queryInterface(const TUID iid, void** obj) { return AnswerOwn<IRunLoop>(this, iid, obj); }
+tresult RunLoop::queryInterface(const TUID iid, void** obj) { return QueryOwnInterface<IRunLoop>(this, iid, obj); }
 
 tresult RunLoop::registerEventHandler(IEventHandler* handler, int fd) {
   if (!handler || fd < 0) {
@@ -204,7 +189,7 @@ void RunLoop::FireFds() {
 
 tresult HostApplication::queryInterface(const TUID iid, void** obj) {
   if (obj != nullptr && mRunLoop != nullptr && IRunLoop::iid.Is(iid)) return mRunLoop->queryInterface(iid, obj);
-  return AnswerOwn<IHostApplication>(this, iid, obj);
+  return QueryOwnInterface<IHostApplication>(this, iid, obj);
 }
 
 tresult HostApplication::getName(String128 name) {
@@ -221,7 +206,7 @@ tresult HostApplication::createInstance(TUID, TUID, void** obj) {
 }
 
 tresult ComponentHandler::queryInterface(const TUID iid, void** obj) {
-  return AnswerOwn<IComponentHandler>(this, iid, obj);
+  return QueryOwnInterface<IComponentHandler>(this, iid, obj);
 }
 
 tresult ComponentHandler::beginEdit(ParamID id) {
@@ -278,7 +263,7 @@ void ComponentHandler::Clear() {
 
 tresult PlugFrame::queryInterface(const TUID iid, void** obj) {
   if (obj != nullptr && mRunLoop != nullptr && IRunLoop::iid.Is(iid)) return mRunLoop->queryInterface(iid, obj);
-  return AnswerOwn<IPlugFrame>(this, iid, obj);
+  return QueryOwnInterface<IPlugFrame>(this, iid, obj);
 }
 
 tresult PlugFrame::resizeView(IPlugView* view, ViewRect* newSize) {
@@ -290,7 +275,7 @@ tresult PlugFrame::resizeView(IPlugView* view, ViewRect* newSize) {
 
 // ---- Streams, queues, events -------------------------------------------------------------------------------------
 
-tresult MemoryStream::queryInterface(const TUID iid, void** obj) { return AnswerOwn<IBStream>(this, iid, obj); }
+tresult MemoryStream::queryInterface(const TUID iid, void** obj) { return QueryOwnInterface<IBStream>(this, iid, obj); }
 
 tresult MemoryStream::read(void* buffer, int32_t numBytes, int32_t* numBytesRead) {
   if (numBytes < 0 || (!buffer && numBytes > 0)) return kInvalidArgument;
@@ -334,7 +319,7 @@ tresult MemoryStream::tell(int64_t* position) {
 }
 
 tresult ParamQueue::queryInterface(const TUID iid, void** obj) {
-  return AnswerOwn<IParamValueQueue>(this, iid, obj);
+  return QueryOwnInterface<IParamValueQueue>(this, iid, obj);
 }
 
 tresult ParamQueue::getPoint(int32_t index, int32_t* sampleOffset, ParamValue* value) {
@@ -352,7 +337,7 @@ tresult ParamQueue::addPoint(int32_t sampleOffset, ParamValue value, int32_t* in
 }
 
 tresult ParameterChanges::queryInterface(const TUID iid, void** obj) {
-  return AnswerOwn<IParameterChanges>(this, iid, obj);
+  return QueryOwnInterface<IParameterChanges>(this, iid, obj);
 }
 
 IParamValueQueue* ParameterChanges::getParameterData(int32_t index) {
@@ -378,7 +363,7 @@ void ParameterChanges::Add(ParamID id, int32_t offset, double value) {
   if (IParamValueQueue* queue = addParameterData(&id, &index)) queue->addPoint(offset, value, &index);
 }
 
-tresult EventList::queryInterface(const TUID iid, void** obj) { return AnswerOwn<IEventList>(this, iid, obj); }
+tresult EventList::queryInterface(const TUID iid, void** obj) { return QueryOwnInterface<IEventList>(this, iid, obj); }
 
 // ---- Instance ---------------------------------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "tools/host/DynamicLibrary.h"
 #include "tools/host/MainLoopWaiter.h"
 #include "vst3/Vst3Abi.h"
+#include "vst3/Vst3QueryInterface.h"
 #include "vst3/Vst3Text.h"
 
 #include <algorithm>
@@ -34,18 +35,6 @@ std::string BinaryOf(const std::string& path) {
 #endif
 }
 
-// Answers FUnknown and one interface with the object itself.
-template <typename Interface>
-tresult AnswerOwn(Interface* self, const TUID iid, void** obj) {
-  if (obj == nullptr) return kInvalidArgument;
-  if (FUnknown::iid.Is(iid) || Interface::iid.Is(iid)) {
-    *obj = self;
-    self->addRef();
-    return kResultOk;
-  }
-  *obj = nullptr;
-  return kNoInterface;
-}
 
 // A loaded module, shared by every instance made from it: its entry called, its factory held.
 class Vst3Module {
@@ -115,7 +104,7 @@ class Vst3Module {
 class MemoryStream final : public IBStream {
  public:
   explicit MemoryStream(std::vector<uint8_t>& bytes) : mBytes(bytes) {}
-  tresult queryInterface(const TUID iid, void** obj) override { return AnswerOwn<IBStream>(this, iid, obj); }
+  tresult queryInterface(const TUID iid, void** obj) override { return QueryOwnInterface<IBStream>(this, iid, obj); }
   uint32_t addRef() override { return 1; }
   uint32_t release() override { return 1; }
   tresult read(void* buffer, int32_t numBytes, int32_t* numBytesRead) override {
@@ -159,7 +148,7 @@ class MemoryStream final : public IBStream {
 class ParamQueue final : public IParamValueQueue {
  public:
   ParamQueue() { mPoints.reserve(kQueuePoints); }
-  tresult queryInterface(const TUID iid, void** obj) override { return AnswerOwn<IParamValueQueue>(this, iid, obj); }
+  tresult queryInterface(const TUID iid, void** obj) override { return QueryOwnInterface<IParamValueQueue>(this, iid, obj); }
   uint32_t addRef() override { return 1; }
   uint32_t release() override { return 1; }
   ParamID getParameterId() override { return mId; }
@@ -190,7 +179,7 @@ class ParamQueue final : public IParamValueQueue {
 class ParameterChanges final : public IParameterChanges {
  public:
   explicit ParameterChanges(size_t queues) : mQueues(queues) {}
-  tresult queryInterface(const TUID iid, void** obj) override { return AnswerOwn<IParameterChanges>(this, iid, obj); }
+  tresult queryInterface(const TUID iid, void** obj) override { return QueryOwnInterface<IParameterChanges>(this, iid, obj); }
   uint32_t addRef() override { return 1; }
   uint32_t release() override { return 1; }
   int32_t getParameterCount() override { return static_cast<int32_t>(mUsed); }
@@ -218,7 +207,7 @@ class ParameterChanges final : public IParameterChanges {
 
 class NoEvents final : public IEventList {
  public:
-  tresult queryInterface(const TUID iid, void** obj) override { return AnswerOwn<IEventList>(this, iid, obj); }
+  tresult queryInterface(const TUID iid, void** obj) override { return QueryOwnInterface<IEventList>(this, iid, obj); }
   uint32_t addRef() override { return 1; }
   uint32_t release() override { return 1; }
   int32_t getEventCount() override { return 0; }
@@ -616,7 +605,7 @@ class Vst3HostedPlugin final : public HostedPlugin {
   class Handler final : public IComponentHandler {
    public:
     explicit Handler(Vst3HostedPlugin& owner) : mOwner(owner) {}
-    tresult queryInterface(const TUID iid, void** obj) override { return AnswerOwn<IComponentHandler>(this, iid, obj); }
+    tresult queryInterface(const TUID iid, void** obj) override { return QueryOwnInterface<IComponentHandler>(this, iid, obj); }
     uint32_t addRef() override { return 1; }
     uint32_t release() override { return 1; }
     tresult beginEdit(ParamID) override {
