@@ -134,6 +134,8 @@ void EqEngine::BuildOversampler(const EngineResetSettings& settings)
   }
   mOversampler = mOversamplers[settings.renderingOffline ? 1 : 0].get();
   mOversampler->SetBaseRate(mSampleRate);
+  // Only what a switch at this rate replays is remembered.
+  mOversampler->LimitHistory(WarmUpLength());
   mOversampler->Clear();
   for (auto& scratch : mScratch)
     std::fill(scratch.begin(), scratch.end(), 0.0);

@@ -54,8 +54,9 @@ Oversampler::Oversampler(int factor, int quality, double baseRate, int maxInputL
     mMiddle.assign(kChannels * 2 * frames, 0.0);
   mHigh.assign(kChannels * static_cast<size_t>(mFactor) * frames, 0.0);
   mSettlingLength = std::max(history, 1);
+  mHistoryLength = static_cast<size_t>(std::max(mSettlingLength, historyCapacity));
   for (auto& ring : mHistory)
-    ring.assign(static_cast<size_t>(std::max(mSettlingLength, historyCapacity)), 0.0);
+    ring.assign(mHistoryLength, 0.0);
 }
 
 namespace {
@@ -175,7 +176,7 @@ int Oversampler::Downsample(double* const* outputs, int m)
 
 void Oversampler::Remember(const double* const* inputs, int n)
 {
-  const size_t length = mHistory[0].size();
+  const size_t length = mHistoryLength;
   if (n <= 0 || length == 0)
     return;
   // Only the last `length` frames matter; they go in as they are, in at most two pieces around the ring's end.
@@ -203,7 +204,7 @@ void Oversampler::Remember(const double* const* inputs, int n)
 template <typename Piece>
 void Oversampler::ForEachHistoryPiece(size_t frames, Piece&& piece)
 {
-  const size_t length = mHistory[0].size();
+  const size_t length = mHistoryLength;
   frames = std::min(frames, length);
   size_t at = (mHistoryAt + length - frames) % length;
   for (size_t done = 0; done < frames;)
@@ -257,11 +258,19 @@ bool Oversampler::Recover()
   return !finite;
 }
 
+void Oversampler::LimitHistory(int frames)
+{
+  mHistoryLength = std::clamp(static_cast<size_t>(std::max(frames, mSettlingLength)), size_t{1}, mHistory[0].size());
+  for (auto& ring : mHistory)
+    std::fill(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(mHistoryLength), 0.0);
+  mHistoryAt = 0;
+}
+
 void Oversampler::Clear()
 {
   ClearFilters();
   for (auto& ring : mHistory)
-    std::fill(ring.begin(), ring.end(), 0.0);
+    std::fill(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(mHistoryLength), 0.0);
   mHistoryAt = 0;
 }
 

@@ -57,7 +57,7 @@ public:
   int Latency() const { return mLatency; }
   double ExactLatency() const { return mExactLatency; }
   // Base-rate frames of input Remember keeps, and how many of them the filters need to settle.
-  int HistoryLength() const { return static_cast<int>(mHistory[0].size()); }
+  int HistoryLength() const { return static_cast<int>(mHistoryLength); }
   int SettlingLength() const { return mSettlingLength; }
   const HalfBandFilter& Stage(int index) const { return mUp[static_cast<size_t>(index)]; }
   int StageCount() const { return static_cast<int>(mUp.size()); }
@@ -86,6 +86,10 @@ public:
   // Hands the latest `frames` of the history (at most all of it), oldest first, to `atBaseRate` in pieces of at
   // most MaxInputLength() interleaved frames; the filters are not touched.
   void ReplayHistory(int frames, FramesHook atBaseRate, void* context);
+  // From now on Remember keeps only the latest `frames` (at least SettlingLength(), at most what was built), so that
+  // the ring it writes every block stays in the nearest caches when the owner replays less than the capacity;
+  // empties the history.
+  void LimitHistory(int frames);
   // Empties the filters and the history.
   void Clear();
   // Empties the filters when an overflow has left a value that is not finite in them; true when it did.
@@ -115,6 +119,7 @@ private:
   std::vector<double> mMiddle;       // interleaved frames between the stages
   std::vector<double> mHigh;         // interleaved frames at factor x the base rate
   std::array<std::vector<double>, kChannels> mHistory; // rings of raw input; mHistoryAt is the oldest frame
+  size_t mHistoryLength = 0;                           // frames of each ring in use
   size_t mHistoryAt = 0;
 };
 

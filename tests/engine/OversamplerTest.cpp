@@ -392,6 +392,55 @@ TEST(Oversampler, ClearLeavesNoTrace)
   }
 }
 
+// A limited history keeps the latest frames across the end of its shorter ring, starts empty, and stays within
+// what the filters need and what was built.
+TEST(Oversampler, LimitedHistoryReplaysTheLatestInput)
+{
+  Oversampler os(4, Oversampler::kRealtimeQuality, 48000.0, 512, ondrell::DetectWideKernels(), 16384);
+  ASSERT_EQ(os.HistoryLength(), 16384);
+  for (const auto& [asked, expected] : {std::pair{1, os.SettlingLength()}, std::pair{99999, 16384}})
+  {
+    os.LimitHistory(asked);
+    EXPECT_EQ(os.HistoryLength(), expected) << asked;
+  }
+
+  // Frames are numbered from 1, so a frame of silence cannot pass for one of them.
+  const int limit = os.SettlingLength() + 100;
+  os.LimitHistory(limit);
+  std::vector<double> replayed;
+  const auto collect = [](void* context, double* frames, int m) {
+    auto& out = *static_cast<std::vector<double>*>(context);
+    out.insert(out.end(), frames, frames + 2 * m);
+  };
+  os.ReplayHistory(limit, collect, &replayed);
+  ASSERT_EQ(replayed.size(), 2u * limit);
+  EXPECT_TRUE(std::all_of(replayed.begin(), replayed.end(), [](double v) { return v == 0.0; }));
+
+  // Three and a half rings' worth in blocks of 300: the ring wraps several times, the last time inside a block.
+  const size_t total = 7 * static_cast<size_t>(limit) / 2;
+  std::vector<double> left(total), right(total);
+  for (size_t i = 0; i < total; ++i)
+  {
+    left[i] = static_cast<double>(i + 1);
+    right[i] = -static_cast<double>(i + 1);
+  }
+  for (size_t at = 0; at < total; at += 300)
+  {
+    const int n = static_cast<int>(std::min<size_t>(300, total - at));
+    const double* in[2] = {left.data() + at, right.data() + at};
+    os.Remember(in, n);
+  }
+  replayed.clear();
+  os.ReplayHistory(limit + 500, collect, &replayed);
+  ASSERT_EQ(replayed.size(), 2u * limit);
+  const size_t first = total - static_cast<size_t>(limit);
+  for (size_t i = 0; i < static_cast<size_t>(limit); ++i)
+  {
+    ASSERT_EQ(replayed[2 * i], left[first + i]) << i;
+    ASSERT_EQ(replayed[2 * i + 1], right[first + i]) << i;
+  }
+}
+
 // Every vector variant the processor runs, and the stage-by-stage path the unrolled cascades stand for, give the
 // same results bit for bit, for the real-time and the offline preset.
 TEST(Oversampler, CascadeAndVariantsGiveTheSameResults)
