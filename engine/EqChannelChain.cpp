@@ -84,8 +84,8 @@ EqChannelChain::EqChannelChain(int sampleRate, WideKernels kernels)
   , mOutputStage(SelectOutputStage(mKernels))
   , mShapePlanar(SelectShapePlanar(mKernels))
   , mShapeFrames(SelectShapeFrames(mKernels))
-  , mSplitFrames(SelectSplitFrames(mKernels))
   , mMixOutput(SelectMixOutput(mKernels))
+  , mMixSplit(SelectMixSplit(mKernels))
   , mDesignBatch(SelectBiquadDesignBatch(mKernels))
   , mSmoothingStep(SelectSmoothingStep(mKernels))
   , mGlide(std::make_unique<GlideScratch>())
@@ -513,8 +513,8 @@ struct BlockSteps
   ShaperBlockFunction shaper;
   ShapePlanarFunction shapePlanar;
   ShapeFramesFunction shapeFrames;
-  SplitFramesFunction splitFrames;
   MixOutputFunction mixOutput;
+  MixSplitFunction mixSplit;
 };
 
 // The settled chain's first `sections` stages on the lane pipeline (LanePipeline.h) over n frames: chunk by chunk,
@@ -588,15 +588,19 @@ void LaneBody(const Io& io, int n, int sections, Stages& stages, double weight, 
     kernel(st, window, from, to, n);
     const int firstOut = std::max(0, from - depth);
     const int endOut = std::min(n, to - depth);
-    // The output stage over the frames the kernel gave.
-    steps.mixOutput(ss + 2 * (firstOut - window.base), window.ys + 2 * (firstOut - window.outBase),
-                    2 * (endOut - firstOut), weight, gain);
+    // The output stage over the frames the kernel gave, straight into the channels where the Io has them planar.
+    const double* shaped = ss + 2 * (firstOut - window.base);
+    double* sectionOut = window.ys + 2 * (firstOut - window.outBase);
+    const int count = endOut - firstOut;
     if constexpr (std::is_same_v<Io, PlanarPairIo>)
-      steps.splitFrames(ys + 2 * (firstOut - window.outBase), io.out0 + firstOut, io.out1 + firstOut,
-                        endOut - firstOut);
-    else if constexpr (!kInPlace)
-      for (int f = firstOut; f < endOut; ++f)
-        io.Store(f, Lanes2::Load(ys + 2 * (f - window.outBase)));
+      steps.mixSplit(shaped, sectionOut, io.out0 + firstOut, io.out1 + firstOut, count, weight, gain);
+    else
+    {
+      steps.mixOutput(shaped, sectionOut, 2 * count, weight, gain);
+      if constexpr (!kInPlace)
+        for (int f = firstOut; f < endOut; ++f)
+          io.Store(f, Lanes2::Load(ys + 2 * (f - window.outBase)));
+    }
     std::copy(xs + 2 * length, xs + 2 * (length + kLead), xs);
     std::copy(ss + 2 * length, ss + 2 * (length + kLead), ss);
   }
@@ -747,7 +751,7 @@ void EqChannelChain::RunSettled(const Lanes& io, int n, bool channel0, bool chan
   }
   if (const LanePipelineRun lanes = SelectLanePipeline(count, mHighPassEnabled, mKernels))
     RunLanePipeline(io, n, count, channel0 && channel1, stages, weightValue, mGainLinear,
-                    {mShaper, mShapePlanar, mShapeFrames, mSplitFrames, mMixOutput}, lanes);
+                    {mShaper, mShapePlanar, mShapeFrames, mMixOutput, mMixSplit}, lanes);
   else
     RunPipeline<false>(io, 0, n, count, mHighPassEnabled, channel0 && channel1, mKernels, stages, weight, gain,
                        mShaper);

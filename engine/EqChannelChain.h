@@ -114,8 +114,8 @@ private:
   OutputStageFunction mOutputStage;
   ShapePlanarFunction mShapePlanar;
   ShapeFramesFunction mShapeFrames;
-  SplitFramesFunction mSplitFrames;
   MixOutputFunction mMixOutput;
+  MixSplitFunction mMixSplit;
   BiquadDesignBatchFunction mDesignBatch;
   SmoothingStepFunction mSmoothingStep;
   std::unique_ptr<GlideScratch> mGlide;

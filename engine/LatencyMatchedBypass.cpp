@@ -1,11 +1,8 @@
 #include "engine/LatencyMatchedBypass.h"
 
-#include "engine/SimdLanes.h"
-
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <limits>
 
 namespace ondrell {
 
@@ -47,7 +44,7 @@ bool LatencyMatchedBypass::BeginBlock()
 namespace {
 
 // x when it is a normal number, else 0: a zero, subnormal, infinite or NaN sample passes as 0. Branch-free on the
-// exponent bits (normal numbers have neither all of them clear nor all set), so that a block's capture costs a
+// exponent bits (normal numbers have neither all of them clear nor all set), so that reading the dry signal costs a
 // few instructions per sample whatever the audio.
 double NormalOrZero(double x)
 {
@@ -55,25 +52,6 @@ double NormalOrZero(double x)
   const uint64_t exponent = (bits >> 52) & 0x7FF;
   const uint64_t keep = exponent - 1 < 0x7FE ? ~uint64_t{0} : 0;
   return std::bit_cast<double>(bits & keep);
-}
-
-// NormalOrZero over n samples, two at a time where the processor has SSE2.
-void CopyNormalOrZero(const double* in, double* out, size_t n)
-{
-  size_t i = 0;
-#if QUORL_HAS_SSE2
-  const __m128d smallest = _mm_set1_pd(std::numeric_limits<double>::min());
-  const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
-  for (; i + 2 <= n; i += 2)
-  {
-    const __m128d x = _mm_loadu_pd(in + i);
-    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
-    const __m128d normal = _mm_and_pd(_mm_cmpge_pd(magnitude, smallest), _mm_cmple_pd(magnitude, largest));
-    _mm_storeu_pd(out + i, _mm_and_pd(x, normal));
-  }
-#endif
-  for (; i < n; ++i)
-    out[i] = NormalOrZero(in[i]);
 }
 
 } // namespace
@@ -95,19 +73,20 @@ void LatencyMatchedBypass::Capture(const double* const* inputs, int n)
       std::fill_n(line, static_cast<size_t>(kept) - before, 0.0);
       continue;
     }
+    // Kept as it came: the dry path sanitises what it reads, which only a block that needs the dry signal does.
     in += n - kept;
-    CopyNormalOrZero(in, line + first, before);
-    CopyNormalOrZero(in + before, line, static_cast<size_t>(kept) - before);
+    std::copy_n(in, before, line + first);
+    std::copy_n(in + before, static_cast<size_t>(kept) - before, line);
   }
 }
 
 double LatencyMatchedBypass::Dry(const std::vector<double>& line, int frame, int delayFade) const
 {
   const size_t at = mWrite + static_cast<size_t>(frame) + mMask + 1;
-  const double delayed = line[(at - static_cast<size_t>(mDelayTo)) & mMask];
+  const double delayed = NormalOrZero(line[(at - static_cast<size_t>(mDelayTo)) & mMask]);
   if (delayFade >= mFadeLength)
     return delayed;
-  const double before = line[(at - static_cast<size_t>(mDelayFrom)) & mMask];
+  const double before = NormalOrZero(line[(at - static_cast<size_t>(mDelayFrom)) & mMask]);
   const double g = static_cast<double>(delayFade) / mFadeLength;
   return g * delayed + (1.0 - g) * before;
 }

@@ -62,15 +62,6 @@ void ShapeFramesSse2(const double* frames, double* xs, double* ss, int n)
   ShaperBlockSse2(xs, ss, 2 * n);
 }
 
-void SplitFramesSse2(const double* frames, double* out0, double* out1, int n)
-{
-  for (int i = 0; i < n; ++i)
-  {
-    out0[i] = frames[2 * i];
-    out1[i] = frames[2 * i + 1];
-  }
-}
-
 void MixOutputSse2(const double* s, double* y, int count, double weight, double gain)
 {
   using simd::Lanes2;
@@ -81,6 +72,19 @@ void MixOutputSse2(const double* s, double* y, int count, double weight, double 
     simd::FiniteOrZero(w * Lanes2::Load(s + j) + Lanes2::Load(y + j) * g).Store(y + j);
   for (; j < count; ++j)
     y[j] = simd::FiniteOrZero(weight * s[j] + y[j] * gain);
+}
+
+void MixSplitSse2(const double* s, const double* y, double* out0, double* out1, int n, double weight, double gain)
+{
+  using simd::Lanes2;
+  const Lanes2 w = Lanes2::Both(weight);
+  const Lanes2 g = Lanes2::Both(gain);
+  for (int i = 0; i < n; ++i)
+  {
+    const Lanes2 v = simd::FiniteOrZero(w * Lanes2::Load(s + 2 * i) + Lanes2::Load(y + 2 * i) * g);
+    out0[i] = v.Lane0();
+    out1[i] = v.Lane1();
+  }
 }
 
 #if QUORL_HAS_WIDE_TARGETS
@@ -273,21 +277,6 @@ QUORL_TARGET_AVX2 void ShapeFramesAvx2(const double* frames, double* xs, double*
   ShapeFramesSse2(frames + j, xs + j, ss + j, n - j / 2);
 }
 
-QUORL_TARGET_AVX2 void SplitFramesAvx2(const double* frames, double* out0, double* out1, int n)
-{
-  int i = 0;
-  for (; i + 4 <= n; i += 4)
-  {
-    const __m256d low = _mm256_loadu_pd(frames + 2 * i);      // a0 b0 a1 b1
-    const __m256d high = _mm256_loadu_pd(frames + 2 * i + 4); // a2 b2 a3 b3
-    const __m256d a = _mm256_unpacklo_pd(low, high);           // a0 a2 a1 a3
-    const __m256d b = _mm256_unpackhi_pd(low, high);           // b0 b2 b1 b3
-    _mm256_storeu_pd(out0 + i, _mm256_permute4x64_pd(a, 0xD8));
-    _mm256_storeu_pd(out1 + i, _mm256_permute4x64_pd(b, 0xD8));
-  }
-  SplitFramesSse2(frames + 2 * i, out0 + i, out1 + i, n - i);
-}
-
 QUORL_TARGET_AVX512 inline void ShapeStore8(__m512d frames, double* xs, double* ss)
 {
   const __m512d x = FiniteOrZero8(frames);
@@ -337,21 +326,6 @@ QUORL_TARGET_AVX512 void ShapeFramesAvx512(const double* frames, double* xs, dou
   ShapeFramesSse2(frames + j, xs + j, ss + j, n - j / 2);
 }
 
-QUORL_TARGET_AVX512 void SplitFramesAvx512(const double* frames, double* out0, double* out1, int n)
-{
-  const __m512i first = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
-  const __m512i second = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
-  int i = 0;
-  for (; i + 8 <= n; i += 8)
-  {
-    const __m512d low = _mm512_loadu_pd(frames + 2 * i);
-    const __m512d high = _mm512_loadu_pd(frames + 2 * i + 8);
-    _mm512_storeu_pd(out0 + i, _mm512_permutex2var_pd(low, first, high));
-    _mm512_storeu_pd(out1 + i, _mm512_permutex2var_pd(low, second, high));
-  }
-  SplitFramesAvx2(frames + 2 * i, out0 + i, out1 + i, n - i);
-}
-
 QUORL_TARGET_AVX2 void MixOutputAvx2(const double* s, double* y, int count, double weight, double gain)
 {
   const __m256d w = _mm256_set1_pd(weight);
@@ -372,6 +346,45 @@ QUORL_TARGET_AVX512 void MixOutputAvx512(const double* s, double* y, int count, 
     _mm512_storeu_pd(y + j, FiniteOrZero8(_mm512_add_pd(_mm512_mul_pd(w, _mm512_loadu_pd(s + j)),
                                                         _mm512_mul_pd(_mm512_loadu_pd(y + j), g))));
   MixOutputAvx2(s + j, y + j, count - j, weight, gain);
+}
+
+QUORL_TARGET_AVX2 void MixSplitAvx2(const double* s, const double* y, double* out0, double* out1, int n,
+                                    double weight, double gain)
+{
+  const __m256d w = _mm256_set1_pd(weight);
+  const __m256d g = _mm256_set1_pd(gain);
+  int i = 0;
+  for (; i + 4 <= n; i += 4)
+  {
+    const __m256d low = FiniteOrZero4(
+      _mm256_add_pd(_mm256_mul_pd(w, _mm256_loadu_pd(s + 2 * i)), _mm256_mul_pd(_mm256_loadu_pd(y + 2 * i), g)));
+    const __m256d high = FiniteOrZero4(_mm256_add_pd(_mm256_mul_pd(w, _mm256_loadu_pd(s + 2 * i + 4)),
+                                                     _mm256_mul_pd(_mm256_loadu_pd(y + 2 * i + 4), g)));
+    // low: a0 b0 a1 b1, high: a2 b2 a3 b3.
+    _mm256_storeu_pd(out0 + i, _mm256_permute4x64_pd(_mm256_unpacklo_pd(low, high), 0xD8));
+    _mm256_storeu_pd(out1 + i, _mm256_permute4x64_pd(_mm256_unpackhi_pd(low, high), 0xD8));
+  }
+  MixSplitSse2(s + 2 * i, y + 2 * i, out0 + i, out1 + i, n - i, weight, gain);
+}
+
+QUORL_TARGET_AVX512 void MixSplitAvx512(const double* s, const double* y, double* out0, double* out1, int n,
+                                        double weight, double gain)
+{
+  const __m512i first = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+  const __m512i second = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+  const __m512d w = _mm512_set1_pd(weight);
+  const __m512d g = _mm512_set1_pd(gain);
+  int i = 0;
+  for (; i + 8 <= n; i += 8)
+  {
+    const __m512d low = FiniteOrZero8(
+      _mm512_add_pd(_mm512_mul_pd(w, _mm512_loadu_pd(s + 2 * i)), _mm512_mul_pd(_mm512_loadu_pd(y + 2 * i), g)));
+    const __m512d high = FiniteOrZero8(_mm512_add_pd(_mm512_mul_pd(w, _mm512_loadu_pd(s + 2 * i + 8)),
+                                                     _mm512_mul_pd(_mm512_loadu_pd(y + 2 * i + 8), g)));
+    _mm512_storeu_pd(out0 + i, _mm512_permutex2var_pd(low, first, high));
+    _mm512_storeu_pd(out1 + i, _mm512_permutex2var_pd(low, second, high));
+  }
+  MixSplitAvx2(s + 2 * i, y + 2 * i, out0 + i, out1 + i, n - i, weight, gain);
 }
 #endif
 
@@ -425,15 +438,15 @@ ShapeFramesFunction SelectShapeFrames(WideKernels kernels)
   }
 }
 
-SplitFramesFunction SelectSplitFrames(WideKernels kernels)
+MixSplitFunction SelectMixSplit(WideKernels kernels)
 {
   switch (kernels)
   {
 #if QUORL_HAS_WIDE_TARGETS
-  case WideKernels::Avx512: return &SplitFramesAvx512;
-  case WideKernels::Avx2: return &SplitFramesAvx2;
+  case WideKernels::Avx512: return &MixSplitAvx512;
+  case WideKernels::Avx2: return &MixSplitAvx2;
 #endif
-  default: return &SplitFramesSse2;
+  default: return &MixSplitSse2;
   }
 }
 

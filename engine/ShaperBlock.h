@@ -19,17 +19,18 @@ using OutputStageFunction = void (*)(const double* x, double* out, int count, do
 // planar channels, or from interleaved frames (which may be xs itself).
 using ShapePlanarFunction = void (*)(const double* in0, const double* in1, double* xs, double* ss, int n);
 using ShapeFramesFunction = void (*)(const double* frames, double* xs, double* ss, int n);
-// n interleaved frames into two planar channels.
-using SplitFramesFunction = void (*)(const double* frames, double* out0, double* out1, int n);
 // The output stage after the sections: y[j] = weight s[j] + y[j] gain for j < count (s the shaped input, y the last
 // section's output), a result that is not finite replaced by 0.
 using MixOutputFunction = void (*)(const double* s, double* y, int count, double weight, double gain);
+// MixOutput on n interleaved frames, its results split into two planar channels (y is left as it was).
+using MixSplitFunction = void (*)(const double* s, const double* y, double* out0, double* out1, int n, double weight,
+                                  double gain);
 
 ShaperBlockFunction SelectShaperBlock(WideKernels kernels);
 OutputStageFunction SelectOutputStage(WideKernels kernels);
 ShapePlanarFunction SelectShapePlanar(WideKernels kernels);
 ShapeFramesFunction SelectShapeFrames(WideKernels kernels);
-SplitFramesFunction SelectSplitFrames(WideKernels kernels);
 MixOutputFunction SelectMixOutput(WideKernels kernels);
+MixSplitFunction SelectMixSplit(WideKernels kernels);
 
 } // namespace ondrell
