@@ -933,7 +933,10 @@ TEST_F(ClapPlugin, WithoutHostTimersTheCallbackRequesterStartsAtTheFirstCallback
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(host.callbackRequests.load(), 1);  // only the one made at init
     plugin.P()->on_main_thread(plugin.P());
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Two periods at least; a loaded machine (or Wine) may start the requester's thread late.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (host.callbackRequests.load() < 3 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GE(host.callbackRequests.load(), 3);
     plugin.P()->on_main_thread(plugin.P());
   }
