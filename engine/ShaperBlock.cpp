@@ -326,14 +326,24 @@ QUORL_TARGET_AVX512 void ShapeFramesAvx512(const double* frames, double* xs, dou
   ShapeFramesSse2(frames + j, xs + j, ss + j, n - j / 2);
 }
 
+// The output stage's weight s + y gain, made finite, for the four or eight doubles from s and y on.
+QUORL_TARGET_AVX2 inline __m256d Mix4(const double* s, const double* y, __m256d w, __m256d g)
+{
+  return FiniteOrZero4(_mm256_add_pd(_mm256_mul_pd(w, _mm256_loadu_pd(s)), _mm256_mul_pd(_mm256_loadu_pd(y), g)));
+}
+
+QUORL_TARGET_AVX512 inline __m512d Mix8(const double* s, const double* y, __m512d w, __m512d g)
+{
+  return FiniteOrZero8(_mm512_add_pd(_mm512_mul_pd(w, _mm512_loadu_pd(s)), _mm512_mul_pd(_mm512_loadu_pd(y), g)));
+}
+
 QUORL_TARGET_AVX2 void MixOutputAvx2(const double* s, double* y, int count, double weight, double gain)
 {
   const __m256d w = _mm256_set1_pd(weight);
   const __m256d g = _mm256_set1_pd(gain);
   int j = 0;
   for (; j + 4 <= count; j += 4)
-    _mm256_storeu_pd(y + j, FiniteOrZero4(_mm256_add_pd(_mm256_mul_pd(w, _mm256_loadu_pd(s + j)),
-                                                        _mm256_mul_pd(_mm256_loadu_pd(y + j), g))));
+    _mm256_storeu_pd(y + j, Mix4(s + j, y + j, w, g));
   MixOutputSse2(s + j, y + j, count - j, weight, gain);
 }
 
@@ -343,8 +353,7 @@ QUORL_TARGET_AVX512 void MixOutputAvx512(const double* s, double* y, int count, 
   const __m512d g = _mm512_set1_pd(gain);
   int j = 0;
   for (; j + 8 <= count; j += 8)
-    _mm512_storeu_pd(y + j, FiniteOrZero8(_mm512_add_pd(_mm512_mul_pd(w, _mm512_loadu_pd(s + j)),
-                                                        _mm512_mul_pd(_mm512_loadu_pd(y + j), g))));
+    _mm512_storeu_pd(y + j, Mix8(s + j, y + j, w, g));
   MixOutputAvx2(s + j, y + j, count - j, weight, gain);
 }
 
@@ -356,11 +365,9 @@ QUORL_TARGET_AVX2 void MixSplitAvx2(const double* s, const double* y, double* ou
   int i = 0;
   for (; i + 4 <= n; i += 4)
   {
-    const __m256d low = FiniteOrZero4(
-      _mm256_add_pd(_mm256_mul_pd(w, _mm256_loadu_pd(s + 2 * i)), _mm256_mul_pd(_mm256_loadu_pd(y + 2 * i), g)));
-    const __m256d high = FiniteOrZero4(_mm256_add_pd(_mm256_mul_pd(w, _mm256_loadu_pd(s + 2 * i + 4)),
-                                                     _mm256_mul_pd(_mm256_loadu_pd(y + 2 * i + 4), g)));
     // low: a0 b0 a1 b1, high: a2 b2 a3 b3.
+    const __m256d low = Mix4(s + 2 * i, y + 2 * i, w, g);
+    const __m256d high = Mix4(s + 2 * i + 4, y + 2 * i + 4, w, g);
     _mm256_storeu_pd(out0 + i, _mm256_permute4x64_pd(_mm256_unpacklo_pd(low, high), 0xD8));
     _mm256_storeu_pd(out1 + i, _mm256_permute4x64_pd(_mm256_unpackhi_pd(low, high), 0xD8));
   }
@@ -377,10 +384,8 @@ QUORL_TARGET_AVX512 void MixSplitAvx512(const double* s, const double* y, double
   int i = 0;
   for (; i + 8 <= n; i += 8)
   {
-    const __m512d low = FiniteOrZero8(
-      _mm512_add_pd(_mm512_mul_pd(w, _mm512_loadu_pd(s + 2 * i)), _mm512_mul_pd(_mm512_loadu_pd(y + 2 * i), g)));
-    const __m512d high = FiniteOrZero8(_mm512_add_pd(_mm512_mul_pd(w, _mm512_loadu_pd(s + 2 * i + 8)),
-                                                     _mm512_mul_pd(_mm512_loadu_pd(y + 2 * i + 8), g)));
+    const __m512d low = Mix8(s + 2 * i, y + 2 * i, w, g);
+    const __m512d high = Mix8(s + 2 * i + 8, y + 2 * i + 8, w, g);
     _mm512_storeu_pd(out0 + i, _mm512_permutex2var_pd(low, first, high));
     _mm512_storeu_pd(out1 + i, _mm512_permutex2var_pd(low, second, high));
   }
