@@ -175,6 +175,18 @@ QUORL_TARGET_AVX512 inline __m512d FiniteOrZero8(__m512d x)
                              x);
 }
 
+// The output stage's w s + y g, made finite: s the shaped input, y the last section's output (or, with no active
+// band, the input itself).
+QUORL_TARGET_AVX2 inline __m256d Mix4(__m256d w, __m256d s, __m256d y, __m256d g)
+{
+  return FiniteOrZero4(_mm256_add_pd(_mm256_mul_pd(w, s), _mm256_mul_pd(y, g)));
+}
+
+QUORL_TARGET_AVX512 inline __m512d Mix8(__m512d w, __m512d s, __m512d y, __m512d g)
+{
+  return FiniteOrZero8(_mm512_add_pd(_mm512_mul_pd(w, s), _mm512_mul_pd(y, g)));
+}
+
 QUORL_TARGET_AVX2 void ShaperBlockAvx2(const double* x, double* s, int count)
 {
   const __m256d low = _mm256_set1_pd(-1.0);
@@ -209,7 +221,7 @@ QUORL_TARGET_AVX2 void OutputStageAvx2(const double* x, double* out, int count, 
   {
     const __m256d in = FiniteOrZero4(_mm256_loadu_pd(x + j));
     const __m256d s = Sine4(_mm256_min_pd(_mm256_max_pd(in, low), high));
-    _mm256_storeu_pd(out + j, FiniteOrZero4(_mm256_add_pd(_mm256_mul_pd(w, s), _mm256_mul_pd(in, g))));
+    _mm256_storeu_pd(out + j, Mix4(w, s, in, g));
   }
   OutputStageSse2(x + j, out + j, count - j, weight, gain);
 }
@@ -225,16 +237,14 @@ QUORL_TARGET_AVX512 void OutputStageAvx512(const double* x, double* out, int cou
     const Vectors4 in = {FiniteOrZero8(loaded.v0), FiniteOrZero8(loaded.v1), FiniteOrZero8(loaded.v2),
                          FiniteOrZero8(loaded.v3)};
     const Vectors4 s = SineJam8({Clamp8(in.v0), Clamp8(in.v1), Clamp8(in.v2), Clamp8(in.v3)});
-    Store4(out + j, {FiniteOrZero8(_mm512_add_pd(_mm512_mul_pd(w, s.v0), _mm512_mul_pd(in.v0, g))),
-                     FiniteOrZero8(_mm512_add_pd(_mm512_mul_pd(w, s.v1), _mm512_mul_pd(in.v1, g))),
-                     FiniteOrZero8(_mm512_add_pd(_mm512_mul_pd(w, s.v2), _mm512_mul_pd(in.v2, g))),
-                     FiniteOrZero8(_mm512_add_pd(_mm512_mul_pd(w, s.v3), _mm512_mul_pd(in.v3, g)))});
+    Store4(out + j, {Mix8(w, s.v0, in.v0, g), Mix8(w, s.v1, in.v1, g), Mix8(w, s.v2, in.v2, g),
+                     Mix8(w, s.v3, in.v3, g)});
   }
   for (; j + 8 <= count; j += 8)
   {
     const __m512d in = FiniteOrZero8(_mm512_loadu_pd(x + j));
     const __m512d s = Sine8(Clamp8(in));
-    _mm512_storeu_pd(out + j, FiniteOrZero8(_mm512_add_pd(_mm512_mul_pd(w, s), _mm512_mul_pd(in, g))));
+    _mm512_storeu_pd(out + j, Mix8(w, s, in, g));
   }
   OutputStageSse2(x + j, out + j, count - j, weight, gain);
 }
@@ -326,24 +336,13 @@ QUORL_TARGET_AVX512 void ShapeFramesAvx512(const double* frames, double* xs, dou
   ShapeFramesSse2(frames + j, xs + j, ss + j, n - j / 2);
 }
 
-// The output stage's weight s + y gain, made finite, for the four or eight doubles from s and y on.
-QUORL_TARGET_AVX2 inline __m256d Mix4(const double* s, const double* y, __m256d w, __m256d g)
-{
-  return FiniteOrZero4(_mm256_add_pd(_mm256_mul_pd(w, _mm256_loadu_pd(s)), _mm256_mul_pd(_mm256_loadu_pd(y), g)));
-}
-
-QUORL_TARGET_AVX512 inline __m512d Mix8(const double* s, const double* y, __m512d w, __m512d g)
-{
-  return FiniteOrZero8(_mm512_add_pd(_mm512_mul_pd(w, _mm512_loadu_pd(s)), _mm512_mul_pd(_mm512_loadu_pd(y), g)));
-}
-
 QUORL_TARGET_AVX2 void MixOutputAvx2(const double* s, double* y, int count, double weight, double gain)
 {
   const __m256d w = _mm256_set1_pd(weight);
   const __m256d g = _mm256_set1_pd(gain);
   int j = 0;
   for (; j + 4 <= count; j += 4)
-    _mm256_storeu_pd(y + j, Mix4(s + j, y + j, w, g));
+    _mm256_storeu_pd(y + j, Mix4(w, _mm256_loadu_pd(s + j), _mm256_loadu_pd(y + j), g));
   MixOutputSse2(s + j, y + j, count - j, weight, gain);
 }
 
@@ -353,7 +352,7 @@ QUORL_TARGET_AVX512 void MixOutputAvx512(const double* s, double* y, int count, 
   const __m512d g = _mm512_set1_pd(gain);
   int j = 0;
   for (; j + 8 <= count; j += 8)
-    _mm512_storeu_pd(y + j, Mix8(s + j, y + j, w, g));
+    _mm512_storeu_pd(y + j, Mix8(w, _mm512_loadu_pd(s + j), _mm512_loadu_pd(y + j), g));
   MixOutputAvx2(s + j, y + j, count - j, weight, gain);
 }
 
@@ -366,8 +365,8 @@ QUORL_TARGET_AVX2 void MixSplitAvx2(const double* s, const double* y, double* ou
   for (; i + 4 <= n; i += 4)
   {
     // low: a0 b0 a1 b1, high: a2 b2 a3 b3.
-    const __m256d low = Mix4(s + 2 * i, y + 2 * i, w, g);
-    const __m256d high = Mix4(s + 2 * i + 4, y + 2 * i + 4, w, g);
+    const __m256d low = Mix4(w, _mm256_loadu_pd(s + 2 * i), _mm256_loadu_pd(y + 2 * i), g);
+    const __m256d high = Mix4(w, _mm256_loadu_pd(s + 2 * i + 4), _mm256_loadu_pd(y + 2 * i + 4), g);
     _mm256_storeu_pd(out0 + i, _mm256_permute4x64_pd(_mm256_unpacklo_pd(low, high), 0xD8));
     _mm256_storeu_pd(out1 + i, _mm256_permute4x64_pd(_mm256_unpackhi_pd(low, high), 0xD8));
   }
@@ -384,8 +383,8 @@ QUORL_TARGET_AVX512 void MixSplitAvx512(const double* s, const double* y, double
   int i = 0;
   for (; i + 8 <= n; i += 8)
   {
-    const __m512d low = Mix8(s + 2 * i, y + 2 * i, w, g);
-    const __m512d high = Mix8(s + 2 * i + 8, y + 2 * i + 8, w, g);
+    const __m512d low = Mix8(w, _mm512_loadu_pd(s + 2 * i), _mm512_loadu_pd(y + 2 * i), g);
+    const __m512d high = Mix8(w, _mm512_loadu_pd(s + 2 * i + 8), _mm512_loadu_pd(y + 2 * i + 8), g);
     _mm512_storeu_pd(out0 + i, _mm512_permutex2var_pd(low, first, high));
     _mm512_storeu_pd(out1 + i, _mm512_permutex2var_pd(low, second, high));
   }
