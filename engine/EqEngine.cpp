@@ -135,8 +135,7 @@ void EqEngine::BuildOversampler(const EngineResetSettings& settings)
   mOversampler = mOversamplers[settings.renderingOffline ? 1 : 0].get();
   mOversampler->SetBaseRate(mSampleRate);
   // Only what a switch at this rate replays is remembered.
-  mOversampler->LimitHistory(WarmUpLength());
-  mOversampler->Clear();
+  mOversampler->Clear(WarmUpLength());
   for (auto& scratch : mScratch)
     std::fill(scratch.begin(), scratch.end(), 0.0);
   mOversamplerLatency = mOversampler->Latency();

@@ -258,12 +258,11 @@ bool Oversampler::Recover()
   return !finite;
 }
 
-void Oversampler::LimitHistory(int frames)
+void Oversampler::Clear(int historyFrames)
 {
-  mHistoryLength = std::clamp(static_cast<size_t>(std::max(frames, mSettlingLength)), size_t{1}, mHistory[0].size());
-  for (auto& ring : mHistory)
-    std::fill(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(mHistoryLength), 0.0);
-  mHistoryAt = 0;
+  mHistoryLength =
+    std::clamp(static_cast<size_t>(std::max(historyFrames, mSettlingLength)), size_t{1}, mHistory[0].size());
+  Clear();
 }
 
 void Oversampler::Clear()

@@ -86,12 +86,12 @@ public:
   // Hands the latest `frames` of the history (at most all of it), oldest first, to `atBaseRate` in pieces of at
   // most MaxInputLength() interleaved frames; the filters are not touched.
   void ReplayHistory(int frames, FramesHook atBaseRate, void* context);
-  // From now on Remember keeps only the latest `frames` (at least SettlingLength(), at most what was built), so that
-  // the ring it writes every block stays in the nearest caches when the owner replays less than the capacity;
-  // empties the history.
-  void LimitHistory(int frames);
   // Empties the filters and the history.
   void Clear();
+  // The same, and from now on Remember keeps only the latest `historyFrames` (at least SettlingLength(), at most
+  // what was built), so that the ring it writes every block stays in the nearest caches when the owner replays less
+  // than the capacity.
+  void Clear(int historyFrames);
   // Empties the filters when an overflow has left a value that is not finite in them; true when it did.
   bool Recover();
 

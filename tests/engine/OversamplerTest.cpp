@@ -400,13 +400,13 @@ TEST(Oversampler, LimitedHistoryReplaysTheLatestInput)
   ASSERT_EQ(os.HistoryLength(), 16384);
   for (const auto& [asked, expected] : {std::pair{1, os.SettlingLength()}, std::pair{99999, 16384}})
   {
-    os.LimitHistory(asked);
+    os.Clear(asked);
     EXPECT_EQ(os.HistoryLength(), expected) << asked;
   }
 
   // Frames are numbered from 1, so a frame of silence cannot pass for one of them.
   const int limit = os.SettlingLength() + 100;
-  os.LimitHistory(limit);
+  os.Clear(limit);
   std::vector<double> replayed;
   const auto collect = [](void* context, double* frames, int m) {
     auto& out = *static_cast<std::vector<double>*>(context);
