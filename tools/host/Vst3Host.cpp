@@ -35,7 +35,6 @@ std::string BinaryOf(const std::string& path) {
 #endif
 }
 
-
 // A loaded module, shared by every instance made from it: its entry called, its factory held.
 class Vst3Module {
  public:
